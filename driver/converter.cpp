@@ -1,0 +1,126 @@
+#include "driver/converter.h"
+
+#include "gedcom/tags.h"
+#include "markup/format.h"
+#include "markup/markup.h"
+
+namespace gedframes {
+namespace {
+
+// An individual record is one whose value, trailing spaces aside, is INDI.
+bool is_individual(std::string_view data_str) {
+  std::size_t end = data_str.find_last_not_of(' ');
+  return data_str.substr(0, end == std::string_view::npos ? 0 : end + 1) == "INDI";
+}
+
+}  // namespace
+
+RecordConverter::RecordConverter(Sink& pers_out, Sink& huw_out, Sink& namen_out,
+                                 const std::string& per_file_name,
+                                 const std::string& huw_file_name)
+    : pers_out_(pers_out),
+      huw_out_(huw_out),
+      namen_out_(namen_out),
+      per_file_name_(per_file_name),
+      huw_file_name_(huw_file_name) {}
+
+void RecordConverter::convert(int type, std::string_view req_str, std::string_view data_str,
+                              int cont) {
+  // Record switch, at any level.
+  if (!req_str.empty() && req_str[0] == '@') {
+    start = 1;
+    if (is_individual(data_str)) {
+      write_pers = 1;
+      out = &pers_out_;
+    } else {
+      write_pers = 0;
+      out = &huw_out_;
+    }
+  }
+  if (cont == 0 || start == 0) return;
+
+  if (type == 0) {
+    record_header(req_str);
+    return;
+  }
+  if (type < 1 || type > 9) return;
+
+  if (compare_str(req_str, "NAME", 4)) name_entry(data_str);
+  if (!data_str.empty() && data_str[0] == '@') {
+    cross_reference(req_str, data_str);
+  } else if (is_date_start(req_str)) {
+    event_line(req_str);
+  } else if (type == 1) {
+    attribute(req_str, data_str);
+  } else {
+    deeper_value(data_str);
+  }
+}
+
+// Red bold rule with the record's anchor and its identifier.
+void RecordConverter::record_header(std::string_view req_str) {
+  set_term(*out, term);
+  fontcoloron(*out, kRed);
+  boldon(*out);
+  print<"<hr>\n">(*out);
+  last_number.assign(req_str);
+  print<"<A NAME=%c%s%c></A>\n">(*out, text(req_str));
+  fstrip(*out, req_str);
+  print<"<br>\n">(*out);
+  boldoff(*out);
+  fontcoloroff(*out);
+}
+
+// A link in the names page to the current record in the persons page.
+void RecordConverter::name_entry(std::string_view data_str) {
+  print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>%s</A><br>\n">(
+      namen_out_, href(per_file_name_), href(last_number), text(data_str));
+}
+
+// A labelled link into the other page: from an individual to the marriages
+// page, from any other record to the persons page.
+void RecordConverter::cross_reference(std::string_view req_str, std::string_view data_str) {
+  set_term(*out, term);
+  fontcoloron(*out, kBlack);
+  print<"%s ">(*out, text(trans_str(req_str)));
+  fontcoloroff(*out);
+  if (write_pers == 1) {
+    print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>">(*out, href(huw_file_name_),
+                                                       href(data_str));
+  } else {
+    print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>">(*out, href(per_file_name_),
+                                                     href(data_str));
+  }
+  fstrip(*out, data_str);
+  print<"</A><br>\n">(*out);
+}
+
+// The label of an event; its date and place continue the open line.
+void RecordConverter::event_line(std::string_view req_str) {
+  set_term(*out, term);
+  fontcoloron(*out, kBlack);
+  print<"%s">(*out, text(trans_str(req_str)));
+  fontcoloroff(*out);
+  reset_term(term);
+}
+
+// A level-1 attribute: label in black, value in green, a line of its own.
+void RecordConverter::attribute(std::string_view req_str, std::string_view data_str) {
+  set_term(*out, term);
+  fontcoloron(*out, kBlack);
+  print<"%s ">(*out, text(trans_str(req_str)));
+  fontcoloroff(*out);
+  fontcoloron(*out, kGreen);
+  print<"%s <br>\n">(*out, text(data_str));
+  fontcoloroff(*out);
+}
+
+// A deeper value in green, continuing the open line.
+void RecordConverter::deeper_value(std::string_view data_str) {
+  fontcoloron(*out, kGreen);
+  print<"%s ">(*out, text(data_str));
+  fontcoloroff(*out);
+  reset_term(term);
+}
+
+}  // namespace gedframes

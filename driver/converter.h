@@ -1,0 +1,47 @@
+// The record converter: turns each split GEDCOM line into HTML in the persons
+// or the marriages page, adds an entry to the names page for every name, and
+// makes every cross-reference a link into the other page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "markup/sink.h"
+
+namespace gedframes {
+
+class RecordConverter {
+ public:
+  // The pages and the page names must outlive the converter.
+  RecordConverter(Sink& pers_out, Sink& huw_out, Sink& namen_out,
+                  const std::string& per_file_name, const std::string& huw_file_name);
+
+  // Converts one split line: level `type` (0 to 9), tag `req_str`, value
+  // `data_str`. `cont` is 0 for the trailer line, which writes nothing.
+  void convert(int type, std::string_view req_str, std::string_view data_str, int cont);
+
+  // The line-break flag shared by all pages: 1 when nothing is pending on
+  // the current output line, 0 when inline text is left open.
+  int term = 1;
+
+ private:
+  void record_header(std::string_view req_str);
+  void name_entry(std::string_view data_str);
+  void cross_reference(std::string_view req_str, std::string_view data_str);
+  void event_line(std::string_view req_str);
+  void attribute(std::string_view req_str, std::string_view data_str);
+  void deeper_value(std::string_view data_str);
+
+  Sink& pers_out_;
+  Sink& huw_out_;
+  Sink& namen_out_;
+  const std::string& per_file_name_;
+  const std::string& huw_file_name_;
+
+  int start = 0;         // 1 from the first line whose tag begins with @
+  int write_pers = -1;   // 1 in an individual, 0 in any other record
+  Sink* out = nullptr;   // the page of the current record
+  std::string last_number;  // tag of the last level-0 line converted
+};
+
+}  // namespace gedframes

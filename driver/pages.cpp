@@ -1,0 +1,87 @@
+#include "driver/pages.h"
+
+#include "driver/page_names.h"
+#include "gedframes_config.h"
+#include "markup/format.h"
+
+namespace gedframes {
+
+void write_main_page(Sink& out, const PageNames& names) {
+  print<"<HTML>\n">(out);
+  print<"<HEAD>\n">(out);
+  print<"<TITLE>Genealogy</TITLE>\n">(out);
+  print<"<FRAMESET COLS=%c50%%,50%%%c>\n">(out);
+  print<"<FRAMESET ROWS=%c50%%,50%%%c>\n">(out);
+  print<"<FRAME SRC=%c%s%c NAME=%cPersonen%c>\n">(out, href(names.per_file_name));
+  print<"<FRAME SRC=%c%s%c NAME=%cNamen%c>\n">(out, href(names.nam_file_name));
+  print<"</FRAMESET>\n">(out);
+  print<"<FRAMESET ROWS=%c50%%,50%%%c>\n">(out);
+  print<"<FRAME SRC=%c%s%c NAME=%cHuwelijken%c>\n">(out, href(names.huw_file_name));
+  print<"<FRAME SRC=%c%s%c NAME=%cUitleg%c>\n">(out, href(names.exp_file_name));
+  print<"</FRAMESET>\n">(out);
+  print<"</FRAMESET>\n">(out);
+  print<"</HEAD>\n">(out);
+  print<"</HTML>\n">(out);
+}
+
+void write_explanation_page(Sink& out) {
+  print<"<HTML>\n">(out);
+  print<"<HEAD>\n">(out);
+  print<"<TITLE>Description</TITLE>\n">(out);
+  print<"</HEAD>\n">(out);
+  print<"<BODY bgcolor=%c#FFFFFF%c>\n">(out);
+  print<"<BASE TARGET=%cDescription%c>\n">(out);
+  print<"<br>\n">(out);
+  print<"<H5>Description</H5>\n">(out);
+  print<"<H6>">(out);
+  print<"Each frame window contains part of the data<br>\n">(out);
+  print<"<br>\n">(out);
+  print<"Left above:Individuals<br>\n">(out);
+  print<"Right above:Marriages<br>\n">(out);
+  print<"Left below:Names<br>\n">(out);
+  print<"Right below:Explaination<br>\n">(out);
+  print<"Press the references to scroll the other windows<br>\n">(out);
+  print<"<br>\n">(out);
+  print<"<lr>\n">(out);
+  print<"If you have any problems with it or find it usefull<br>\n">(out);
+  print<"send me an email<br>\n">(out);
+  print<"mailto:%s<br>\n">(out, text(kContactEmail));
+  for (int i = 0; i < 11; ++i) print<"<br>\n">(out);
+  print<"</BODY>\n">(out);
+  print<"</HTML>\n">(out);
+}
+
+void write_persons_head(Sink& out) {
+  print<"<HTML>\n">(out);
+  print<"<HEAD>\n">(out);
+  print<"<TITLE>Persons</TITLE>\n">(out);
+  print<"</HEAD>\n">(out);
+  print<"<BODY bgcolor=%c#FFFFFF%c>\n">(out);
+  print<"<BASE TARGET=%cPersonen%c>\n">(out);
+  print<"<H6>">(out);
+}
+
+void write_marriages_head(Sink& out) {
+  print<"<HTML>\n">(out);
+  print<"<TITLE>Marriages</TITLE>\n">(out);
+  print<"</HEAD>\n">(out);
+  print<"<BODY bgcolor=%c#FFFFFF%c>\n">(out);
+  print<"<BASE TARGET=%cHuwelijken%c>\n">(out);
+  print<"<H6>">(out);
+}
+
+void write_names_head(Sink& out) {
+  print<"<HTML>\n">(out);
+  print<"<TITLE>Names</TITLE>\n">(out);
+  print<"</HEAD>\n">(out);
+  print<"<BODY bgcolor=%c#FFFFFF%c>\n">(out);
+  print<"<BASE TARGET=%cNamen%c>\n">(out);
+  print<"<H6>">(out);
+}
+
+void write_foot(Sink& out) {
+  print<"</BODY>\n">(out);
+  print<"</HTML>\n">(out);
+}
+
+}  // namespace gedframes

@@ -1,0 +1,129 @@
+#include "gedcom/reader.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gedframes {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+bool is_special(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kCtrlZ; }
+
+// The first byte in [p, end) that is LF, CR, NUL or Ctrl-Z, or end.
+const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i sub = _mm_set1_epi8(kCtrlZ);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p != end && !is_special(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+LineReader::LineReader(Source& in, std::size_t chunk, std::size_t capacity)
+    : in_(in), buffer_(std::make_unique<char[]>(chunk)), chunk_(chunk), capacity_(capacity) {}
+
+bool LineReader::refill() {
+  if (drained_) return false;
+  std::ptrdiff_t n = in_.read(buffer_.get(), chunk_);
+  if (n <= 0) {
+    if (n < 0) error_ = true;
+    drained_ = true;
+    return false;
+  }
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+void LineReader::keep(const char* p, std::size_t n) {
+  std::size_t room = capacity_ - line_.size();
+  if (n > room) {
+    n = room;
+    too_long_ = true;
+  }
+  line_.append(p, n);
+}
+
+std::string_view LineReader::get_line() {
+  line_.clear();
+  too_long_ = false;
+
+  // Finish the previous line end: skip NULs and at most one partner byte.
+  while (partner_ != 0) {
+    if (pos_ == end_ && !refill()) break;
+    char c = buffer_[pos_];
+    if (c == '\0') {
+      ++pos_;
+      continue;
+    }
+    if (c == partner_) ++pos_;
+    partner_ = 0;
+  }
+
+  bool whole = true;  // the line so far is one piece of the buffer
+  std::size_t first = pos_;
+  for (;;) {
+    if (pos_ == end_) {
+      // Keep what this buffer holds of the line before it is overwritten.
+      if (whole) {
+        keep(buffer_.get() + first, pos_ - first);
+        whole = false;
+      }
+      if (!refill()) {
+        if (!error_) eof_ = true;
+        return line_;
+      }
+    }
+    const char* start = buffer_.get() + pos_;
+    const char* stop = find_special(start, buffer_.get() + end_);
+    std::size_t n = static_cast<std::size_t>(stop - start);
+    if (!whole) keep(start, n);
+    pos_ += n;
+    if (pos_ == end_) continue;
+
+    char c = buffer_[pos_++];
+    if (c == '\0') {
+      // Leave the fast path: the bytes around the NUL are joined in line_.
+      if (whole) {
+        keep(buffer_.get() + first, pos_ - 1 - first);
+        whole = false;
+      }
+      continue;
+    }
+    if (c == kCtrlZ) {
+      // Nothing behind it is ever read.
+      drained_ = true;
+      end_ = pos_;
+      eof_ = true;
+    } else {
+      partner_ = c == '\n' ? '\r' : '\n';
+    }
+    if (whole) {
+      std::size_t length = pos_ - 1 - first;
+      if (length > capacity_) {
+        length = capacity_;
+        too_long_ = true;
+      }
+      return std::string_view(buffer_.get() + first, length);
+    }
+    return line_;
+  }
+}
+
+}  // namespace gedframes

@@ -1,0 +1,25 @@
+// The two escapers, one for each place where outside text lands in a page.
+//
+// Both stream: a run of bytes that needs nothing is copied in one write, and
+// only a byte that must be replaced is written on its own.
+#pragma once
+
+#include <string_view>
+
+#include "markup/sink.h"
+
+namespace gedframes {
+
+// Visible text and the NAME of an anchor: & < > " become entities, every
+// other byte (also 0x80 to 0xFF, whatever the character set) passes as it is.
+void escape_text(Sink& out, std::string_view s);
+
+// One part of an HREF or SRC value (a file name, or the fragment after '#'):
+// control bytes, space, DEL and " # % < > ? ` { } become %XX (upper-case hex),
+// bytes 0x80 to 0xFF pass as they are, and then & becomes &amp;.
+void escape_href(Sink& out, std::string_view s);
+
+// Visible text with every '@' left out, escaped as escape_text does.
+void escape_text_without_at(Sink& out, std::string_view s);
+
+}  // namespace gedframes

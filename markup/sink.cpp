@@ -1,0 +1,90 @@
+#include "markup/sink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gedframes {
+
+Sink::Sink(std::size_t capacity)
+    : buffer_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+
+void Sink::write_slow(std::string_view s) {
+  flush();
+  if (s.size() >= capacity_) {
+    // Large pieces go straight to the backend, without a copy.
+    if (ok_ && !drain(s.data(), s.size())) ok_ = false;
+    return;
+  }
+  std::memcpy(buffer_.get(), s.data(), s.size());
+  used_ = s.size();
+}
+
+bool Sink::flush() {
+  if (used_ > 0) {
+    if (ok_ && !drain(buffer_.get(), used_)) ok_ = false;
+    used_ = 0;
+  }
+  return ok_;
+}
+
+bool Sink::close() {
+  if (closed_) return ok_;
+  flush();
+  closed_ = true;
+  if (!finish()) ok_ = false;
+  return ok_;
+}
+
+FileSink::FileSink(int fd, bool owned, std::size_t capacity)
+    : Sink(capacity), fd_(fd), owned_(owned) {}
+
+FileSink::~FileSink() { close_quietly(); }
+
+std::unique_ptr<FileSink> FileSink::create(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileSink>(fd, true);
+}
+
+bool FileSink::drain(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileSink::finish() {
+  if (!owned_ || fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+StringSink::StringSink(std::size_t limit, std::size_t capacity)
+    : Sink(capacity), target_(&own_), limit_(limit) {}
+
+StringSink::StringSink(std::string& target, std::size_t limit, std::size_t capacity)
+    : Sink(capacity), target_(&target), limit_(limit) {}
+
+StringSink::~StringSink() { close_quietly(); }
+
+bool StringSink::drain(const char* data, std::size_t size) {
+  std::string& s = *target_;
+  if (limit_ != kNoLimit && size > limit_ - std::min(limit_, s.size())) {
+    if (s.size() < limit_) s.append(data, limit_ - s.size());
+    return false;
+  }
+  s.append(data, size);
+  return true;
+}
+
+}  // namespace gedframes

@@ -1,0 +1,105 @@
+// Buffered byte sinks: every page and the console are written through one.
+//
+// A Sink collects bytes in a large buffer and hands them to its backend in big
+// chunks. The first failure of the backend is kept: later writes are dropped,
+// and close() reports it, so a page that could not be written completely is
+// noticed when it is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace gedframes {
+
+class Sink {
+ public:
+  static constexpr std::size_t kPageBuffer = 128 * 1024;
+
+  explicit Sink(std::size_t capacity = kPageBuffer);
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  virtual ~Sink() = default;
+
+  void write(std::string_view s) {
+    if (s.size() <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, s.data(), s.size());
+      used_ += s.size();
+    } else {
+      write_slow(s);
+    }
+  }
+  void put(char c) {
+    if (used_ == capacity_) flush();
+    buffer_[used_++] = c;
+  }
+
+  // Hands the buffered bytes to the backend. False once any write failed.
+  bool flush();
+  // Flushes and releases the backend. True when every byte ever written
+  // reached it. Further calls return the same answer.
+  bool close();
+  bool ok() const { return ok_; }
+
+ protected:
+  // Writes all of data to the backend; false on failure.
+  virtual bool drain(const char* data, std::size_t size) = 0;
+  // Releases the backend (closes a file); false on failure.
+  virtual bool finish() { return true; }
+  // Derived destructors call this so that buffered bytes are not lost.
+  void close_quietly() { close(); }
+
+ private:
+  void write_slow(std::string_view s);
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+  bool closed_ = false;
+};
+
+// A sink on a file descriptor. Owns the descriptor unless told otherwise.
+class FileSink final : public Sink {
+ public:
+  FileSink(int fd, bool owned, std::size_t capacity = kPageBuffer);
+  ~FileSink() override;
+  // Creates or empties the named file; nullptr when it cannot be opened.
+  static std::unique_ptr<FileSink> create(const std::string& name);
+
+ protected:
+  bool drain(const char* data, std::size_t size) override;
+  bool finish() override;
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+// A sink that collects everything in a string, its own or one given to it;
+// with a limit it fails, as a full disk does, once more than that many bytes
+// have been written.
+class StringSink final : public Sink {
+ public:
+  static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+  explicit StringSink(std::size_t limit = kNoLimit, std::size_t capacity = 4096);
+  // Appends to target, which must outlive the sink.
+  explicit StringSink(std::string& target, std::size_t limit = kNoLimit,
+                      std::size_t capacity = 4096);
+  ~StringSink() override;
+  // What reached the backend so far (call flush() or close() first).
+  const std::string& str() const { return *target_; }
+
+ protected:
+  bool drain(const char* data, std::size_t size) override;
+
+ private:
+  std::string own_;
+  std::string* target_;
+  std::size_t limit_;
+};
+
+}  // namespace gedframes
