@@ -1,0 +1,209 @@
+// The line reader, the splitter and the tag vocabulary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gedcom/interp.h"
+#include "gedcom/reader.h"
+#include "gedcom/source.h"
+#include "gedcom/tags.h"
+
+namespace gedframes {
+namespace {
+
+// ---- interp ---------------------------------------------------------------
+
+struct SplitCase {
+  const char* line;
+  int result;
+  int type;
+  const char* req_str;
+  const char* data_str;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, SplitsPositionally) {
+  const SplitCase& c = GetParam();
+  int type = 99;
+  std::string_view req_str = "junk", data_str = "junk";
+  EXPECT_EQ(interp(c.line, type, req_str, data_str), c.result);
+  EXPECT_EQ(type, c.type);
+  EXPECT_EQ(req_str, c.req_str);
+  EXPECT_EQ(data_str, c.data_str);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitTest,
+    ::testing::Values(
+        SplitCase{"0 @I1@ INDI", 1, 0, "@I1@", "INDI"},
+        SplitCase{"0 HEAD", 1, 0, "HEAD", ""},
+        SplitCase{"2 DATE 1 JAN 1900", 1, 2, "DATE", "1 JAN 1900"},
+        SplitCase{"1 NOTE  two  spaces  ", 1, 1, "NOTE", "two  spaces  "},
+        SplitCase{"1NAME x", 1, 1, "NAME", "x"},
+        SplitCase{"10 NAME x", 1, 1, "0", "NAME x"},
+        SplitCase{"1  NAME x", 1, 1, "", "NAME x"},
+        SplitCase{"3", 1, 3, "", ""},
+        SplitCase{"3 ", 1, 3, "", ""},
+        SplitCase{"1 NAME", 1, 1, "NAME", ""},
+        SplitCase{"1 NAME   ", 1, 1, "NAME", ""},
+        SplitCase{" 1 NAME x", 0, -1, "", ""},
+        SplitCase{"NAME x", 0, -1, "", ""},
+        SplitCase{"", 0, -1, "", ""}));
+
+TEST(Split, HasNoLengthBound) {
+  std::string value(300000, 'v');
+  std::string line = "1 NOTE " + value;
+  int type = 0;
+  std::string_view req_str, data_str;
+  EXPECT_EQ(interp(line, type, req_str, data_str), 1);
+  EXPECT_EQ(data_str, value);
+}
+
+// ---- LineReader -----------------------------------------------------------
+
+// Reads every line the way the run does: until the end-of-file indicator.
+std::vector<std::string> read_all(const std::string& data, std::size_t max_chunk,
+                                  std::size_t reader_chunk = LineReader::kChunk,
+                                  std::size_t capacity = kLineCapacity,
+                                  std::vector<bool>* too_long = nullptr) {
+  MemorySource source(data, max_chunk);
+  LineReader reader(source, reader_chunk, capacity);
+  std::vector<std::string> lines;
+  while (!reader.eof() && lines.size() < 1000) {
+    lines.emplace_back(reader.get_line());
+    if (too_long) too_long->push_back(reader.too_long());
+  }
+  return lines;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string data;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadTest, DeliversTheLines) {
+  const ReadCase& c = GetParam();
+  // Whole, and in every small piece size, so that line ends, NULs and
+  // Ctrl-Z fall on the boundary of a read.
+  EXPECT_EQ(read_all(c.data, MemorySource::kNever), c.lines) << "whole";
+  for (std::size_t chunk : {1, 2, 3, 5}) {
+    EXPECT_EQ(read_all(c.data, chunk, chunk), c.lines) << "chunk " << chunk;
+  }
+}
+
+using Lines = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadTest,
+    ::testing::Values(
+        ReadCase{"LfEnds", "0 HEAD\n1 X\n", Lines{"0 HEAD", "1 X", ""}},
+        ReadCase{"CrLfEnds", "0 HEAD\r\n1 X\r\n", Lines{"0 HEAD", "1 X", ""}},
+        ReadCase{"LfCrEnds", "0 HEAD\n\r1 X\n\r", Lines{"0 HEAD", "1 X", ""}},
+        ReadCase{"CrOnly", "0 HEAD\r1 X\r", Lines{"0 HEAD", "1 X", ""}},
+        ReadCase{"Mixed", "a\rb\nc\r\nd\n\re", Lines{"a", "b", "c", "d", "e"}},
+        ReadCase{"CrCrLf", "a\r\r\nb", Lines{"a", "", "b"}},
+        ReadCase{"LfLf", "a\n\nb", Lines{"a", "", "b"}},
+        ReadCase{"NoFinalEnd", "0 HEAD\n1 X", Lines{"0 HEAD", "1 X"}},
+        ReadCase{"Empty", "", Lines{""}},
+        ReadCase{"CtrlZEndsInput", "a\nb\x1A\nc\n", Lines{"a", "b"}},
+        ReadCase{"CtrlZAfterLineEnd", "a\n\x1A" "b\n", Lines{"a", ""}},
+        ReadCase{"NulsDropped", std::string("0\0 \0H\0E\0A\0D\0\r\0\n\0", 16), Lines{"0 HEAD", ""}},
+        ReadCase{"NulBetweenCrAndLf", std::string("a\r\0\nb", 5), Lines{"a", "b"}},
+        ReadCase{"OnlyNuls", std::string("\0\0\0", 3), Lines{""}}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(Read, EndOfFileIsSetByTheReadThatMeetsTheEnd) {
+  MemorySource source("x\ny");
+  LineReader reader(source);
+  EXPECT_EQ(reader.get_line(), "x");
+  EXPECT_FALSE(reader.eof());
+  EXPECT_EQ(reader.get_line(), "y");
+  EXPECT_TRUE(reader.eof());
+}
+
+TEST(Read, LongLineIsCutOnceAndItsRestSkipped) {
+  // Capacity 4: a longer line keeps its first four characters; the rest of
+  // the same physical line never becomes a line of its own.
+  std::vector<bool> too_long;
+  std::string data = "1 NOTE x\n1234\n12345678\n9 tail\n";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+    too_long.clear();
+    EXPECT_EQ(read_all(data, chunk, chunk, 4, &too_long),
+              (Lines{"1 NO", "1234", "1234", "9 ta", ""}))
+        << "chunk " << chunk;
+    EXPECT_EQ(too_long, (std::vector<bool>{true, false, true, true, false}));
+  }
+}
+
+TEST(Read, MegabyteLinesAreWholeAndLongerOnesCut) {
+  std::string exact(kLineCapacity, 'a');
+  std::string longer = "1 NOTE " + std::string(3 * 1024 * 1024, 'b');
+  std::vector<bool> too_long;
+  Lines lines = read_all(exact + "\n" + longer + "\n2 DATE 1900\n", MemorySource::kNever,
+                         LineReader::kChunk, kLineCapacity, &too_long);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], exact);
+  EXPECT_EQ(lines[1], longer.substr(0, kLineCapacity));
+  EXPECT_EQ(lines[2], "2 DATE 1900");
+  EXPECT_EQ(too_long, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST(Read, ReadErrorIsReportedAndNotTakenForTheEnd) {
+  MemorySource source("0 HEAD\n1 SOUR x\n", MemorySource::kNever, 10);
+  LineReader reader(source, 4);
+  EXPECT_EQ(reader.get_line(), "0 HEAD");
+  EXPECT_FALSE(reader.error());
+  reader.get_line();
+  EXPECT_TRUE(reader.error());
+  EXPECT_FALSE(reader.eof());
+  reader.get_line();
+  EXPECT_EQ(source.reads_after_failure(), 0u) << "the reader retried a failed source";
+}
+
+// ---- tag vocabulary -------------------------------------------------------
+
+TEST(Tags, CompareStrIsBounded) {
+  EXPECT_EQ(compare_str("ABCDE", "ABCDF", 3), 1);
+  EXPECT_EQ(compare_str("ABCDE", "ABCDF", 4), 0);
+  EXPECT_EQ(compare_str("NAME", "NAME", 4), 1);
+  EXPECT_EQ(compare_str("NAMES", "NAME", 4), 0);
+  EXPECT_EQ(compare_str("Name", "NAME", 4), 0);
+  EXPECT_EQ(compare_str("", "", 4), 1);
+  EXPECT_EQ(compare_str("TRL", "TRLR", 4), 0);
+}
+
+TEST(Tags, EventTags) {
+  for (const char* tag : {"BIRT", "CHR", "DEAT", "MARR", "BURI"}) EXPECT_EQ(is_date_start(tag), 1) << tag;
+  for (const char* tag : {"BURIAL", "DATE", "PLAC", "CHRA", "birt", "", "BIR"})
+    EXPECT_EQ(is_date_start(tag), 0) << tag;
+}
+
+TEST(Tags, Labels) {
+  const std::pair<const char*, const char*> table[] = {
+      {"NAME", "First/Last name : "}, {"SEX", "Sex : "},       {"DIV", "Divorced : "},
+      {"NOTE", "Note : "},            {"BURI", "Buried : "},   {"PHON", "Phone : "},
+      {"ADDR", "Address : "},         {"REFN", "Reference : "}, {"TITL", "Title : "},
+      {"COMM", "Comment : "},         {"OCCU", "Occupation : "}, {"BIRT", "Birth : "},
+      {"DATE", "Date : "},            {"PLAC", "Place : "},    {"FAMS", "Marriage : "},
+      {"FAMC", "Marriage Parents : "}, {"CHR", "Christend : "}, {"DEAT", "Death : "},
+      {"MARR", "Marriage : "},        {"CHIL", "Child : "},    {"HUSB", "Husband :"},
+      {"WIFE", "Wife : "},
+      // Tags without a label are shown as they are.
+      {"Name", "Name"},               {"CHRA", "CHRA"},        {"RELI", "RELI"},
+      {"", ""},                       {"SEXY", "SEXY"},        {"NAM", "NAM"},
+      {"_MYOWNTAG", "_MYOWNTAG"},     {"\x03SEX", "\x03SEX"},
+  };
+  for (auto [tag, label] : table) EXPECT_EQ(trans_str(tag), label) << tag;
+}
+
+}  // namespace
+}  // namespace gedframes
