@@ -1,0 +1,360 @@
+// Whole runs in memory: the dialogue, the record loop, the record converter
+// and every failure stop.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gedcom/reader.h"
+#include "tests/support/memory_run.h"
+
+namespace gedframes {
+namespace {
+
+using testing::convert;
+using testing::MemoryRun;
+
+const std::string kPrompts =
+    "Version 1.0\nGedcom data file             : HTML File Id string (4 char) : ";
+const std::string kSummary =
+    "\n\n\nThe following files where created\n"
+    "Copy all the files to the same directory\n"
+    "and load the main file in the browser\n"
+    "Main         :ABCD_mai.htm\n"
+    "Persons      :ABCD_per.htm\n"
+    "Marriages    :ABCD_huw.htm\n"
+    "Names        :ABCD_nam.htm\n"
+    "Explaination :ABCD_exp.htm\n";
+
+// The fragments the pages are made of, as they must appear.
+const std::string kRed = "<FONT COLOR=\"#FF0000\">\n";
+const std::string kGreen = "<FONT COLOR=\"#00AA00\">\n";
+const std::string kBlack = "<FONT COLOR=\"#000000\">\n";
+const std::string kOff = "</FONT>\n";
+
+std::string header(const std::string& anchor, const std::string& shown) {
+  return kRed + "<BOLD>\n<hr>\n<A NAME=\"" + anchor + "\"></A>\n" + shown +
+         "<br>\n</BOLD>\n" + kOff;
+}
+std::string attribute(const std::string& label, const std::string& value) {
+  return kBlack + label + " " + kOff + kGreen + value + " <br>\n" + kOff;
+}
+std::string deeper(const std::string& value) { return kGreen + value + " " + kOff; }
+std::string event(const std::string& label) { return kBlack + label + kOff; }
+std::string link(const std::string& label, const std::string& href, const std::string& frame,
+                 const std::string& shown) {
+  return kBlack + label + " " + kOff + "<A HREF=\"" + href + "\" TARGET=\"" + frame + "\">" +
+         shown + "</A><br>\n";
+}
+std::string name_entry(const std::string& href, const std::string& shown) {
+  return "<A HREF=\"" + href + "\" TARGET=\"Personen\">" + shown + "</A><br>\n";
+}
+
+// ---- the dialogue ---------------------------------------------------------
+
+struct DialogueCase {
+  const char* name;
+  std::string answers;
+  std::string console_start;  // what the console shows up to "Working "
+  int status;
+};
+
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(DialogueTest, AsksAndAnswers) {
+  const DialogueCase& c = GetParam();
+  MemoryRun r = convert("0 HEAD\n0 TRLR\n", c.answers);
+  EXPECT_EQ(r.status, c.status);
+  if (c.status == 0) {
+    EXPECT_EQ(r.console, c.console_start + "Working " + kSummary);
+    EXPECT_EQ(r.pages.size(), 5u);
+  } else {
+    EXPECT_EQ(r.console, c.console_start);
+    EXPECT_TRUE(r.pages.empty()) << "a failed dialogue created a page";
+  }
+}
+
+const std::string kIdPrompt = "HTML File Id string (4 char) : ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DialogueTest,
+    ::testing::Values(
+        DialogueCase{"FourCharacters", "in.ged\nABCD\n", kPrompts, 0},
+        DialogueCase{"TooShortIsAskedAgain", "in.ged\nABC\n\nABCD\n",
+                     kPrompts + kIdPrompt + kIdPrompt, 0},
+        DialogueCase{"TooLongIsCut", "in.ged\nABCDEF\n", kPrompts + "Truncated to ABCD\n", 0},
+        DialogueCase{"VeryLongAnswer", "in.ged\nABCD" + std::string(5000, 'x') + "\n",
+                     kPrompts + "Truncated to ABCD\n", 0},
+        DialogueCase{"WindowsLineEnds", "in.ged\r\nABCD\r\n", kPrompts, 0},
+        DialogueCase{"LastAnswerWithoutNewline", "in.ged\nABCD", kPrompts, 0},
+        DialogueCase{"PathSeparatorsRefused", "in.ged\nAB/C\nA\\BCDE\nABCD\n",
+                     kPrompts + "The identifier may not contain / or \\\n" + kIdPrompt +
+                         "Truncated to A\\BC\nThe identifier may not contain / or \\\n" +
+                         kIdPrompt,
+                     0},
+        DialogueCase{"SeparatorCutOffIsFine", "in.ged\nABCD/\n", kPrompts + "Truncated to ABCD\n",
+                     0},
+        DialogueCase{"MissingFile", "nothere.ged\nABCD\n",
+                     "Version 1.0\nGedcom data file             : "
+                     "Could not open nothere.ged for reading\n",
+                     1},
+        DialogueCase{"EmptyFileName", "\nABCD\n",
+                     "Version 1.0\nGedcom data file             : Could not open  for reading\n",
+                     1},
+        DialogueCase{"NoFileName", "",
+                     "Version 1.0\nGedcom data file             : \nNo answer given\n", 1},
+        DialogueCase{"NoIdentifier", "in.ged\n", kPrompts + "\nNo answer given\n", 1},
+        DialogueCase{"EndsWhileTooShort", "in.ged\nAB\n",
+                     kPrompts + kIdPrompt + "\nNo answer given\n", 1},
+        DialogueCase{"EndsAfterRefusal", "in.ged\nA/BC\n",
+                     kPrompts + "The identifier may not contain / or \\\n" + kIdPrompt +
+                         "\nNo answer given\n",
+                     1}),
+    [](const ::testing::TestParamInfo<DialogueCase>& info) { return std::string(info.param.name); });
+
+// ---- the fixed pages ------------------------------------------------------
+
+TEST(Pages, EmptyFileGivesHeadsFeetAndSummary) {
+  MemoryRun r = convert("");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kPrompts + "Working " + kSummary);
+  EXPECT_EQ(r.pages["ABCD_per.htm"],
+            "<HTML>\n<HEAD>\n<TITLE>Persons</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+            "<BASE TARGET=\"Personen\">\n<H6></BODY>\n</HTML>\n");
+  EXPECT_EQ(r.pages["ABCD_huw.htm"],
+            "<HTML>\n<TITLE>Marriages</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+            "<BASE TARGET=\"Huwelijken\">\n<H6></BODY>\n</HTML>\n");
+  EXPECT_EQ(r.pages["ABCD_nam.htm"],
+            "<HTML>\n<TITLE>Names</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+            "<BASE TARGET=\"Namen\">\n<H6></BODY>\n</HTML>\n");
+}
+
+TEST(Pages, ExplanationPageIsTheSameForEveryRun) {
+  MemoryRun a = convert("0 @I1@ INDI\n1 NAME A\n", "in.ged\nAAAA\n");
+  MemoryRun b = convert("", "in.ged\nBBBB\n");
+  EXPECT_EQ(a.pages["AAAA_exp.htm"], b.pages["BBBB_exp.htm"]);
+}
+
+TEST(Pages, FrameSourcesOfAnOddIdentifierAreEncoded) {
+  MemoryRun r = convert("", "in.ged\na\"#&\n");
+  ASSERT_EQ(r.status, 0);
+  const std::string& main = r.pages["a\"#&_mai.htm"];
+  EXPECT_NE(main.find("<FRAME SRC=\"a%22%23&amp;_per.htm\" NAME=\"Personen\">\n"), std::string::npos)
+      << main;
+  EXPECT_NE(main.find("<FRAME SRC=\"a%22%23&amp;_exp.htm\" NAME=\"Uitleg\">\n"), std::string::npos);
+}
+
+// ---- the record loop ------------------------------------------------------
+
+std::string lines(int count, const std::string& line = "1 X") {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += line + "\n";
+  return s;
+}
+
+TEST(RecordLoop, ADotPerHundredAndOnePasses) {
+  struct Case {
+    std::string gedcom;
+    int dots;
+  } cases[] = {
+      {lines(99), 0},   // 100 passes: the last one reads the empty line behind the end
+      {lines(100), 1},  // 101 passes
+      {lines(101), 1},  // 102 passes, as many as 101 lines without a trailer take
+      {lines(100) + "0 TRLR\n", 1},   // the trailer is the 101st pass
+      {lines(200), 1},                // 201 passes
+      {lines(201), 2},                // 202 passes
+      {lines(201) + "1 X", 2},        // 202 lines without a final line end
+      {std::string(101 * 2, '\r'), 2},  // CRs alone end lines too
+  };
+  for (const Case& c : cases) {
+    MemoryRun r = convert(c.gedcom);
+    EXPECT_EQ(r.console, kPrompts + "Working " + std::string(c.dots, '.') + kSummary)
+        << c.gedcom.size() << " bytes";
+  }
+}
+
+TEST(RecordLoop, NothingBehindTheTrailerIsConverted) {
+  MemoryRun r = convert("0 @I1@ INDI\n1 NAME A\n1 TRLR\n0 @I2@ INDI\n1 NAME B\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.body("ABCD_per.htm"), header("@I1@", "I1") + attribute("First/Last name : ", "A"));
+  EXPECT_EQ(r.body("ABCD_nam.htm"), name_entry("ABCD_per.htm#@I1@", "A"));
+}
+
+TEST(RecordLoop, LongLineIsReportedOnceAndItsRestNeverBecomesALine) {
+  // The remainder of the note starts with a digit: it must not be taken for
+  // a record line of its own.
+  std::string note = "1 NOTE " + std::string(kLineCapacity - 7, 'n');
+  MemoryRun r = convert("0 @I1@ INDI\n" + note + "0 @X1@ BOGUS\n1 SEX M\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kPrompts + "Working Line to large (Above 1048576)\n" + kSummary);
+  // Compared as a whole without printing a megabyte on failure.
+  EXPECT_TRUE(r.body("ABCD_per.htm") ==
+              header("@I1@", "I1") + attribute("Note : ", std::string(kLineCapacity - 7, 'n')) +
+                  attribute("Sex : ", "M"));
+  EXPECT_EQ(r.body("ABCD_huw.htm"), "");
+}
+
+// ---- the record converter -------------------------------------------------
+
+struct RecordCase {
+  const char* name;
+  std::string gedcom;
+  std::string persons;
+  std::string marriages;
+  std::string names;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, WritesThePages) {
+  const RecordCase& c = GetParam();
+  MemoryRun r = convert(c.gedcom);
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.body("ABCD_per.htm"), c.persons);
+  EXPECT_EQ(r.body("ABCD_huw.htm"), c.marriages);
+  EXPECT_EQ(r.body("ABCD_nam.htm"), c.names);
+}
+
+// ASCII text as UTF-16LE: every character followed by a NUL byte.
+std::string utf16le(const std::string& ascii) {
+  std::string s;
+  for (char c : ascii) {
+    s += c;
+    s += '\0';
+  }
+  return s;
+}
+
+const std::string kPer = "ABCD_per.htm#";
+const std::string kHuw = "ABCD_huw.htm#";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordTest,
+    ::testing::Values(
+        RecordCase{"HeadWritesNothing", "0 HEAD\n1 SOUR X\n1 NAME Not a person\n2 VERS 1\n", "",
+                   "", ""},
+        RecordCase{"DeathValueIsDropped", "0 @I1@ INDI\n1 DEAT Y\n1 SEX F\n",
+                   header("@I1@", "I1") + event("Death : ") + "<br>\n" + attribute("Sex : ", "F"),
+                   "", ""},
+        RecordCase{"DeeperLineAfterAttributeStaysOpen",
+                   "0 @I1@ INDI\n1 NAME Jan /Vos/\n2 GIVN Jan\n2 SURN Vos\n1 SEX M\n",
+                   header("@I1@", "I1") + attribute("First/Last name : ", "Jan /Vos/") +
+                       deeper("Jan") + deeper("Vos") + "<br>\n" + attribute("Sex : ", "M"),
+                   "", name_entry(kPer + "@I1@", "Jan /Vos/")},
+        RecordCase{"NameAtLevelTwo", "0 @I1@ INDI\n1 BIRT\n2 NAME Other\n",
+                   header("@I1@", "I1") + event("Birth : ") + deeper("Other"), "",
+                   name_entry(kPer + "@I1@", "Other")},
+        RecordCase{"UnknownTagIsItsOwnLabel", "0 @I1@ INDI\n1 RELI Quaker\n1 _UID 12\n",
+                   header("@I1@", "I1") + attribute("RELI", "Quaker") + attribute("_UID", "12"),
+                   "", ""},
+        RecordCase{"LevelZeroWithoutAtStaysInThePage", "0 @F1@ FAM\n0 NOTE loose\n1 CONT x\n",
+                   "", header("@F1@", "F1") + header("NOTE", "NOTE") + attribute("CONT", "x"),
+                   ""},
+        RecordCase{"LineBreakFlagIsShared",
+                   "0 @I1@ INDI\n1 BIRT\n2 DATE 1900\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n"
+                   "1 CHIL @I3@\n",
+                   header("@I1@", "I1") + event("Birth : ") + deeper("1900"),
+                   "<br>\n" + header("@F1@", "F1") +
+                       link("Husband :", kPer + "@I1@", "Personen", "I1") +
+                       link("Wife : ", kPer + "@I2@", "Personen", "I2") +
+                       link("Child : ", kPer + "@I3@", "Personen", "I3"),
+                   ""},
+        RecordCase{"PointersOfAnIndividualLinkToMarriages",
+                   "0 @I1@ INDI\n1 FAMC @F1@\n1 FAMS @F2@\n1 NOTE @N1@\n1 SOUR @S1@\n",
+                   header("@I1@", "I1") +
+                       link("Marriage Parents : ", kHuw + "@F1@", "Huwelijken", "F1") +
+                       link("Marriage : ", kHuw + "@F2@", "Huwelijken", "F2") +
+                       link("Note : ", kHuw + "@N1@", "Huwelijken", "N1") +
+                       link("SOUR", kHuw + "@S1@", "Huwelijken", "S1"),
+                   "", ""},
+        RecordCase{"EventsContinueWithDateAndPlace",
+                   "0 @F1@ FAM\n1 MARR\n2 DATE 1 MAY 1920\n2 PLAC Delft\n1 DIV Y\n",
+                   "",
+                   header("@F1@", "F1") + event("Marriage : ") + deeper("1 MAY 1920") +
+                       deeper("Delft") + "<br>\n" + attribute("Divorced : ", "Y"),
+                   ""},
+        RecordCase{"NameInAFamilyLinksToPersons", "0 @F1@ FAM\n1 NAME Odd\n", "",
+                   header("@F1@", "F1") + attribute("First/Last name : ", "Odd"),
+                   name_entry(kPer + "@F1@", "Odd")},
+        // Which page a record goes to depends on its record type.
+        RecordCase{"IndividualsByRecordType",
+                   "0 @PERSON1@ INDI\n1 NAME P\n0 @Bart_Simpson@ INDI  \n1 NAME B\n"
+                   "0 @CHILD3@ INDI\n0 @I9@ NOTE text\n0 @P1@ FAM\n1 HUSB @PERSON1@\n",
+                   header("@PERSON1@", "PERSON1") + attribute("First/Last name : ", "P") +
+                       header("@Bart_Simpson@", "Bart_Simpson") +
+                       attribute("First/Last name : ", "B") + header("@CHILD3@", "CHILD3"),
+                   header("@I9@", "I9") + header("@P1@", "P1") +
+                       link("Husband :", kPer + "@PERSON1@", "Personen", "PERSON1"),
+                   name_entry(kPer + "@PERSON1@", "P") + name_entry(kPer + "@Bart_Simpson@", "B")},
+        RecordCase{"SwitchAtADeeperLevel", "0 @I1@ INDI\n1 @F7@ FAM\n1 SEX M\n",
+                   header("@I1@", "I1"), attribute("@F7@", "FAM") + attribute("Sex : ", "M"), ""},
+        // Markup in the file is shown as text and cannot leave an attribute.
+        RecordCase{"MarkupIsEscaped",
+                   "0 @I<1>@ INDI\n1 NAME <script>alert(1)</script>\n"
+                   "1 NOTE <img src=x onerror=alert(2)> & \"q\"\n1 <B> x\n"
+                   "1 FAMS @F\" onmouseover=\"alert(3)@\n1 BIRT\n2 PLAC <i>x</i>\n",
+                   header("@I&lt;1&gt;@", "I&lt;1&gt;") +
+                       attribute("First/Last name : ", "&lt;script&gt;alert(1)&lt;/script&gt;") +
+                       attribute("Note : ", "&lt;img src=x onerror=alert(2)&gt; &amp; &quot;q&quot;") +
+                       attribute("&lt;B&gt;", "x") +
+                       link("Marriage : ", kHuw + "@F%22%20onmouseover=%22alert(3)@", "Huwelijken",
+                            "F&quot; onmouseover=&quot;alert(3)") +
+                       event("Birth : ") + deeper("&lt;i&gt;x&lt;/i&gt;"),
+                   "",
+                   name_entry(kPer + "@I%3C1%3E@", "&lt;script&gt;alert(1)&lt;/script&gt;")},
+        RecordCase{"Utf16TextReadsAsItsAsciiLines",
+                   "\xFF\xFE" + utf16le("0 HEAD\r\n0 @I1@ INDI\r\n1 SEX M\r\n"),
+                   header("@I1@", "I1") + attribute("Sex : ", "M"), "", ""},
+        RecordCase{"CarriageReturnsAloneEndLines", "0 @I1@ INDI\r1 SEX M\r1 NAME A\r",
+                   header("@I1@", "I1") + attribute("Sex : ", "M") +
+                       attribute("First/Last name : ", "A"),
+                   "", name_entry(kPer + "@I1@", "A")},
+        RecordCase{"LfCrLineEnds", "0 @I1@ INDI\n\r1 SEX M\n\r",
+                   header("@I1@", "I1") + attribute("Sex : ", "M"), "", ""},
+        RecordCase{"ValuesKeepTrailingSpaces", "0 @I1@ INDI\n1 OCCU Smith  \n",
+                   header("@I1@", "I1") + attribute("Occupation : ", "Smith  "), "", ""}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// ---- failure stops --------------------------------------------------------
+
+TEST(Failures, PageThatCannotBeOpened) {
+  for (const char* page : {"ABCD_per.htm", "ABCD_huw.htm", "ABCD_nam.htm", "ABCD_mai.htm",
+                           "ABCD_exp.htm"}) {
+    testing::MemoryRun r;
+    MemoryFiles files;
+    files.inputs["in.ged"].data = "0 HEAD\n";
+    files.unwritable.insert(page);
+    r = testing::convert(files, "in.ged\nABCD\n");
+    EXPECT_EQ(r.status, 1) << page;
+    EXPECT_EQ(r.console, kPrompts + "Working Could not open " + page + " for write\n");
+  }
+}
+
+TEST(Failures, PageThatCannotBeWrittenCompletely) {
+  for (const char* page : {"ABCD_per.htm", "ABCD_huw.htm", "ABCD_nam.htm", "ABCD_mai.htm",
+                           "ABCD_exp.htm"}) {
+    MemoryFiles files;
+    files.inputs["in.ged"].data = "0 @I1@ INDI\n1 NAME A\n0 @F1@ FAM\n0 TRLR\n";
+    files.capacity[page] = 20;
+    MemoryRun r = testing::convert(files, "in.ged\nABCD\n");
+    EXPECT_EQ(r.status, 1) << page;
+    EXPECT_EQ(r.console, kPrompts + "Working Could not write " + page + "\n") << page;
+  }
+}
+
+TEST(Failures, ReadErrorEndsTheRun) {
+  MemoryFiles files;
+  files.inputs["in.ged"] = {"0 @I1@ INDI\n1 NAME A\n1 SEX M\n", 4, 14};
+  MemoryRun r = testing::convert(files, "in.ged\nABCD\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, kPrompts + "Working Could not read in.ged\n");
+  // The line cut by the failure was not converted, nor anything after it.
+  EXPECT_EQ(r.pages["ABCD_per.htm"].find("First/Last"), std::string::npos);
+  EXPECT_EQ(r.pages["ABCD_nam.htm"].find("A HREF"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gedframes
