@@ -60,6 +60,18 @@ void LineReader::keep(const char* p, std::size_t n) {
   line_.append(p, n);
 }
 
+void LineReader::keep_ctrl_z() {
+  if (ctrl_z_ == 0) return;
+  std::size_t n = ctrl_z_;
+  ctrl_z_ = 0;
+  std::size_t room = capacity_ - line_.size();
+  if (n > room) {
+    n = room;
+    too_long_ = true;
+  }
+  line_.append(n, kCtrlZ);
+}
+
 std::string_view LineReader::get_line() {
   line_.clear();
   too_long_ = false;
@@ -86,6 +98,8 @@ std::string_view LineReader::get_line() {
         whole = false;
       }
       if (!refill()) {
+        // Ctrl-Z bytes with nothing but NULs behind them mark the end.
+        ctrl_z_ = 0;
         if (!error_) eof_ = true;
         return line_;
       }
@@ -93,27 +107,24 @@ std::string_view LineReader::get_line() {
     const char* start = buffer_.get() + pos_;
     const char* stop = find_special(start, buffer_.get() + end_);
     std::size_t n = static_cast<std::size_t>(stop - start);
+    if (n > 0) keep_ctrl_z();
     if (!whole) keep(start, n);
     pos_ += n;
     if (pos_ == end_) continue;
 
     char c = buffer_[pos_++];
-    if (c == '\0') {
-      // Leave the fast path: the bytes around the NUL are joined in line_.
+    if (c == '\0' || c == kCtrlZ) {
+      // Leave the fast path: the bytes around a NUL are joined in line_, and
+      // a Ctrl-Z waits until it is known whether more text follows.
       if (whole) {
         keep(buffer_.get() + first, pos_ - 1 - first);
         whole = false;
       }
+      if (c == kCtrlZ) ++ctrl_z_;
       continue;
     }
-    if (c == kCtrlZ) {
-      // Nothing behind it is ever read.
-      drained_ = true;
-      end_ = pos_;
-      eof_ = true;
-    } else {
-      partner_ = c == '\n' ? '\r' : '\n';
-    }
+    keep_ctrl_z();
+    partner_ = c == '\n' ? '\r' : '\n';
     if (whole) {
       std::size_t length = pos_ - 1 - first;
       if (length > capacity_) {

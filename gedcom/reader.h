@@ -3,7 +3,13 @@
 // Line ends: a line ends at LF or at CR; the LF right after the CR that ended
 // a line, or the CR right after the LF that ended it, belongs to the same line
 // end. So CR LF, LF CR, LF and CR each end exactly one line. NUL bytes are
-// dropped wherever they stand, and a Ctrl-Z (0x1A) ends the input.
+// dropped wherever they stand.
+//
+// Ctrl-Z (0x1A): an end-of-file mark, as old editors append, ends the input;
+// that is any run of Ctrl-Z bytes with nothing but NULs behind it up to the
+// end of the file. A Ctrl-Z that more text follows is an ordinary character
+// of its line (in a UTF-16 file it is half of a letter such as U+041A), so
+// nothing of the file is lost behind it.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +52,8 @@ class LineReader {
   bool refill();
   // Appends [p, p + n) to the line, as far as the capacity allows.
   void keep(const char* p, std::size_t n);
+  // Appends the Ctrl-Z bytes met so far, now that text follows them.
+  void keep_ctrl_z();
 
   Source& in_;
   std::unique_ptr<char[]> buffer_;
@@ -55,6 +63,7 @@ class LineReader {
   std::size_t end_ = 0;
   std::string line_;
   char partner_ = 0;  // the byte that may still complete the last line end
+  std::size_t ctrl_z_ = 0;  // Ctrl-Z bytes not yet known to be text
   bool drained_ = false;  // no more bytes will come from the source
   bool eof_ = false;
   bool error_ = false;

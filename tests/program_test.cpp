@@ -1,0 +1,219 @@
+// The real executable, driven through its standard input in a directory of
+// its own: the pages and the console must match to the byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gedcom/interp.h"
+#include "gedcom/reader.h"
+#include "gedcom/source.h"
+#include "tests/support/program.h"
+
+namespace gedframes {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_program;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kExe = GEDFRAMES_EXE;
+const std::string kExpected = GEDFRAMES_EXPECTED_DIR;
+
+std::set<std::string> files_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(Program, WorkedRecordGivesTheFivePagesToTheByte) {
+  TempDir dir;
+  fs::copy_file(kExpected + "/worked/worked.ged", dir.file("worked.ged"));
+  testing::ProgramRun r = run_program(kExe, "worked.ged\nABCD\n", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, read_file(kExpected + "/worked/console.txt"));
+  const char* pages[] = {"ABCD_mai.htm", "ABCD_per.htm", "ABCD_huw.htm", "ABCD_nam.htm",
+                         "ABCD_exp.htm"};
+  for (const char* page : pages) {
+    std::string expected = replace_all(read_file(kExpected + "/worked/" + page), "@CONTACT@",
+                                       GEDFRAMES_CONTACT_EMAIL);
+    EXPECT_EQ(read_file(dir.file(page)), expected) << page;
+  }
+  EXPECT_EQ(files_in(dir.path()).size(), 6u);
+}
+
+TEST(Program, MissingFileCreatesNoPage) {
+  TempDir dir;
+  testing::ProgramRun r = run_program(kExe, "absent.ged\nABCD\n", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "Version 1.0\nGedcom data file             : Could not open absent.ged for reading\n");
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST(Program, DirectoryAsInputCreatesNoPage) {
+  TempDir dir;
+  fs::create_directory(dir.file("family.ged"));
+  testing::ProgramRun r = run_program(kExe, "family.ged\nABCD\n", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "Version 1.0\nGedcom data file             : Could not open family.ged for reading\n");
+  EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"family.ged"});
+}
+
+TEST(Program, InputEndingInTheDialogueCreatesNoPage) {
+  TempDir dir;
+  write_file(dir.file("in.ged"), "0 HEAD\n0 TRLR\n");
+  testing::ProgramRun r = run_program(kExe, "in.ged\nAB", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "Version 1.0\nGedcom data file             : HTML File Id string (4 char) : "
+            "HTML File Id string (4 char) : \nNo answer given\n");
+  EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"in.ged"});
+}
+
+TEST(Program, FullDiskIsReported) {
+  TempDir dir;
+  write_file(dir.file("in.ged"), "0 @I1@ INDI\n1 NAME A\n0 TRLR\n");
+  fs::create_symlink("/dev/full", dir.file("ABCD_huw.htm"));
+  testing::ProgramRun r = run_program(kExe, "in.ged\nABCD\n", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "Version 1.0\nGedcom data file             : HTML File Id string (4 char) : "
+            "Working Could not write ABCD_huw.htm\n");
+}
+
+TEST(Program, BundledSampleConverts) {
+  TempDir dir;
+  testing::ProgramRun r =
+      run_program(kExe, std::string(GEDFRAMES_SAMPLE) + "\nDEMO\n", dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string persons = read_file(dir.file("DEMO_per.htm"));
+  std::string marriages = read_file(dir.file("DEMO_huw.htm"));
+  for (const char* id : {"@I1@", "@I2@", "@I3@", "@I4@", "@I5@"})
+    EXPECT_NE(persons.find(std::string("<A NAME=\"") + id + "\">"), std::string::npos) << id;
+  for (const char* id : {"@F1@", "@F2@", "@S1@"})
+    EXPECT_NE(marriages.find(std::string("<A NAME=\"") + id + "\">"), std::string::npos) << id;
+}
+
+// ---- real-world files -----------------------------------------------------
+
+std::string shared_gedcom_dir() {
+  const char* from_env = std::getenv("GEDFRAMES_GEDCOM_DIR");
+  return from_env ? from_env : GEDFRAMES_SHARED_GEDCOM;
+}
+
+// The identifiers of the individual records that a run converts, read with
+// the program's own line reader.
+struct Individuals {
+  std::vector<std::string> all;
+  std::set<std::string> named;  // those with a NAME line
+};
+
+Individuals individuals_in(const std::string& path) {
+  Individuals found;
+  auto source = FileSource::open(path);
+  if (!source) throw std::runtime_error("cannot open " + path);
+  LineReader reader(*source);
+  bool started = false;
+  std::string current;
+  while (!reader.eof()) {
+    std::string_view line = reader.get_line();
+    int type = -1;
+    std::string_view req_str, data_str;
+    if (interp(line, type, req_str, data_str) != 1) continue;
+    if (req_str == "TRLR") break;
+    if (!req_str.empty() && req_str[0] == '@') {
+      started = true;
+      while (!data_str.empty() && data_str.back() == ' ') data_str.remove_suffix(1);
+      if (type == 0 && data_str == "INDI") found.all.emplace_back(req_str);
+    }
+    if (type == 0 && started) current = req_str;
+    if (type > 0 && started && req_str == "NAME" && !found.all.empty() &&
+        current == found.all.back()) {
+      found.named.insert(current);
+    }
+  }
+  return found;
+}
+
+std::string html_unescape(std::string s) {
+  s = replace_all(s, "&lt;", "<");
+  s = replace_all(s, "&gt;", ">");
+  s = replace_all(s, "&quot;", "\"");
+  return replace_all(s, "&amp;", "&");
+}
+
+std::string percent_decode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::set<std::string> captures(const std::string& page, const std::regex& pattern,
+                               bool is_url) {
+  std::set<std::string> found;
+  for (std::sregex_iterator it(page.begin(), page.end(), pattern), end; it != end; ++it) {
+    std::string value = html_unescape((*it)[1].str());
+    found.insert(is_url ? percent_decode(value) : value);
+  }
+  return found;
+}
+
+TEST(RealFiles, EveryIndividualLandsInThePersonsPageWithItsNameLink) {
+  const std::string dir = shared_gedcom_dir();
+  if (!fs::is_directory(dir)) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+      FAIL() << "the real-world GEDCOM folder " << dir << " is missing";
+    GTEST_SKIP() << "no real-world GEDCOM folder at " << dir
+                 << " (set GEDFRAMES_GEDCOM_DIR to use one)";
+  }
+  const std::regex anchor("<A NAME=\"([^\"]*)\"></A>");
+  const std::regex name_link("<A HREF=\"[^\"#]*#([^\"]*)\" TARGET=\"Personen\">");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".ged" && ext != ".GED") continue;
+    ++files;
+    const std::string name = entry.path().filename();
+    SCOPED_TRACE(name);
+    TempDir out;
+    testing::ProgramRun r = run_program(kExe, entry.path().string() + "\nREAL\n", out.path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("The following files where created"), std::string::npos);
+
+    Individuals people = individuals_in(entry.path());
+    std::set<std::string> anchors = captures(read_file(out.file("REAL_per.htm")), anchor, false);
+    std::set<std::string> links = captures(read_file(out.file("REAL_nam.htm")), name_link, true);
+    for (const std::string& id : people.all) EXPECT_TRUE(anchors.count(id)) << id;
+    for (const std::string& id : people.named) EXPECT_TRUE(links.count(id)) << "names link " << id;
+    // Every link of the names page that points at an individual finds it.
+    std::set<std::string> ids(people.all.begin(), people.all.end());
+    for (const std::string& target : links)
+      if (ids.count(target)) EXPECT_TRUE(anchors.count(target)) << target;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace gedframes
