@@ -19,7 +19,9 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 
-// Whole answer lines from the console. A CR is dropped wherever it stands.
+// Whole answer lines from the console. A CR is dropped wherever it stands; an
+// answer ends at a NUL byte, as a C string does, so that no name handed to
+// the file system can be cut short there.
 class ConsoleInput {
  public:
   explicit ConsoleInput(Source& in) : in_(in) {}
@@ -35,14 +37,14 @@ class ConsoleInput {
         if (n <= 0) {
           ended_ = true;
           if (!any) return std::nullopt;
-          return answer;
+          return answer.substr(0, answer.find('\0'));
         }
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
       }
       char c = buffer_[pos_++];
       any = true;
-      if (c == '\n') return answer;
+      if (c == '\n') return answer.substr(0, answer.find('\0'));
       if (c != '\r') answer.push_back(c);
     }
   }

@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         DialogueCase{"SeparatorCutOffIsFine", "in.ged\nABCD/\n", kPrompts + "Truncated to ABCD\n",
                      0},
+        DialogueCase{"AnswerEndsAtNul", std::string("in.ged\0x\nAB\0CD\nABCD\n", 20),
+                     kPrompts + kIdPrompt, 0},
         DialogueCase{"MissingFile", "nothere.ged\nABCD\n",
                      "Version 1.0\nGedcom data file             : "
                      "Could not open nothere.ged for reading\n",
