@@ -8,7 +8,7 @@
 namespace gedframes {
 
 Sink::Sink(std::size_t capacity)
-    : buffer_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+    : buffer_(std::make_unique<char[]>(capacity + kSlack)), capacity_(capacity) {}
 
 void Sink::write_slow(std::string_view s) {
   flush();

@@ -36,6 +36,21 @@ class Sink {
     buffer_[used_++] = c;
   }
 
+  // Bytes that may be read (never written) past the end of the room that
+  // room() hands out, so that a scan of it may read whole 16-byte blocks.
+  static constexpr std::size_t kSlack = 16;
+  // Room for n more bytes at the end of the buffer, flushing first if need
+  // be; nullptr when n is larger than the whole buffer. The bytes count once
+  // commit() is told how many of them were filled in.
+  char* room(std::size_t n) {
+    if (n > capacity_ - used_) {
+      if (n > capacity_) return nullptr;
+      flush();
+    }
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t n) { used_ += n; }
+
   // Hands the buffered bytes to the backend. False once any write failed.
   bool flush();
   // Flushes and releases the backend. True when every byte ever written
