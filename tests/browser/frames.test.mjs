@@ -1,0 +1,795 @@
+// End-to-end test of the generated pages in headless Chromium.
+//
+//   node frames.test.mjs PATH/TO/gedframes [--screenshot FILE]
+//
+// Converts the fixtures in fixtures/ (and, when present, a few real-world files
+// from the shared GEDCOM folder) with the real program, opens each main page from
+// a file:// URL and from a small HTTP server on 127.0.0.1, and checks what a reader
+// sees and clicks: the four frames and their layout, the links between them, and
+// that markup in the GEDCOM data stays text. One line per check, then
+// "N passed, N failed". Exit status 0 when all passed, 1 on any failure, 77 when the
+// browser or playwright-core is missing outside CI (CI=true makes that a failure).
+//
+// Settings from the environment:
+//   GEDFRAMES_CHROMIUM    the browser to drive (default: chromium found on PATH)
+//   GEDFRAMES_GEDCOM_DIR  the real-world GEDCOM folder (default: ../shared/gedcom
+//                         beside the repository)
+
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const REPO = path.resolve(HERE, '..', '..');
+const FIXTURES = path.join(HERE, 'fixtures');
+const IN_CI = process.env.CI === 'true';
+const SKIP = 77;
+
+const FRAMES = [
+  // name, page suffix, document title, column, row
+  { name: 'Personen', page: 'per', title: 'Persons', col: 0, row: 0 },
+  { name: 'Namen', page: 'nam', title: 'Names', col: 0, row: 1 },
+  { name: 'Huwelijken', page: 'huw', title: 'Marriages', col: 1, row: 0 },
+  { name: 'Uitleg', page: 'exp', title: 'Description', col: 1, row: 1 },
+];
+const VIEWPORT = { width: 1280, height: 800 };
+// Fails a wait that never ends (a click that does nothing); no check is timed.
+const GUARD_MS = 20000;
+
+const REAL_FILES = ['royal92.ged', 'Simpsons.ged', 'allged.ged', 'pres2020.ged'];
+const REAL_SAMPLE = 6;
+
+// ---------------------------------------------------------------------------
+// Reporting
+
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+
+class CheckFailure extends Error {}
+const fail = (msg) => {
+  throw new CheckFailure(msg);
+};
+
+async function check(name, body) {
+  try {
+    const note = await body();
+    passed++;
+    console.log(`ok - ${name}${note ? ` (${note})` : ''}`);
+    return true;
+  } catch (e) {
+    failed++;
+    const msg = e instanceof CheckFailure ? e.message : `${e.name}: ${e.message.split('\n')[0]}`;
+    console.log(`FAIL - ${name}: ${msg}`);
+    return false;
+  }
+}
+
+function skip(name, why) {
+  skipped++;
+  console.log(`skip - ${name}: ${why}`);
+}
+
+function finish() {
+  console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);
+  process.exit(failed ? 1 : 0);
+}
+
+// Something the test needs is missing: a skip on a user's machine, a failure in CI.
+function missing(what, why) {
+  if (IN_CI) {
+    failed++;
+    console.log(`FAIL - ${what}: ${why} (required when CI=true)`);
+    finish();
+  }
+  console.log(`SKIP: ${what}: ${why}`);
+  console.log(`0 passed, 0 failed, 1 skipped`);
+  process.exit(SKIP);
+}
+
+// ---------------------------------------------------------------------------
+// Command line and tools
+
+const argv = process.argv.slice(2);
+let screenshotPath = null;
+const positional = [];
+for (let i = 0; i < argv.length; i++) {
+  if (argv[i] === '--screenshot') screenshotPath = path.resolve(argv[++i] ?? '');
+  else positional.push(argv[i]);
+}
+if (positional.length !== 1) {
+  console.error('usage: node frames.test.mjs PATH/TO/gedframes [--screenshot FILE]');
+  process.exit(2);
+}
+const GEDFRAMES = path.resolve(positional[0]);
+if (!fs.existsSync(GEDFRAMES)) {
+  console.log(`FAIL - program: ${GEDFRAMES} does not exist (build it first)`);
+  failed++;
+  finish();
+}
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const n of names) {
+      const p = path.join(dir || '.', n);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        if (fs.statSync(p).isFile()) return p;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+const chromiumPath = process.env.GEDFRAMES_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+if (!chromiumPath || !fs.existsSync(chromiumPath)) {
+  missing(
+    'Chromium',
+    process.env.GEDFRAMES_CHROMIUM
+      ? `GEDFRAMES_CHROMIUM=${process.env.GEDFRAMES_CHROMIUM} does not exist`
+      : 'no chromium on PATH (install it, e.g. apt-get install chromium, or set GEDFRAMES_CHROMIUM)',
+  );
+}
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  missing('playwright-core', `cannot load it (run "npm ci" in ${HERE}): ${e.message.split('\n')[0]}`);
+}
+
+// ---------------------------------------------------------------------------
+// GEDCOM reading, as the converter reads and splits lines, to know what to expect
+
+function readGedcom(file) {
+  let text = fs.readFileSync(file).toString('latin1').replace(/\0/g, '');
+  const ctrlZ = text.indexOf('\x1a');
+  if (ctrlZ >= 0) text = text.slice(0, ctrlZ);
+  const records = []; // level-0 records with an identifier: { id, indi }
+  const names = []; // every NAME line that gets a names-page entry: { record, indi, text }
+  let started = false;
+  let indi = false;
+  let current = '';
+  for (const line of text.split(/\r\n|\n\r|\r|\n/)) {
+    if (!/^[0-9]/.test(line)) continue;
+    const level = Number(line[0]);
+    const from = line[1] === ' ' ? 2 : 1;
+    let end = line.indexOf(' ', from);
+    if (end < 0) end = line.length;
+    const tag = line.slice(from, end);
+    const value = line.slice(end).replace(/^ +/, '');
+    if (tag === 'TRLR') break;
+    if (tag.startsWith('@')) {
+      started = true;
+      indi = value.replace(/ +$/, '') === 'INDI';
+      if (level === 0) records.push({ id: tag, indi });
+    }
+    if (!started) continue;
+    if (level === 0) current = tag;
+    else if (tag === 'NAME') names.push({ record: current, indi, text: value });
+  }
+  return { records, names };
+}
+
+// ---------------------------------------------------------------------------
+// Converting
+
+const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'gedframes-browser-'));
+
+function convert(gedcom, id) {
+  const r = spawnSync(GEDFRAMES, [], { cwd: WORK, input: `${gedcom}\n${id}\n`, encoding: 'latin1' });
+  if (r.error) fail(`cannot run ${GEDFRAMES}: ${r.error.message}`);
+  if (r.status !== 0) fail(`exit status ${r.status}; console: ${JSON.stringify(r.stdout.slice(-300))}`);
+  for (const f of FRAMES.map((x) => x.page).concat('mai')) {
+    if (!fs.existsSync(path.join(WORK, `${id}_${f}.htm`))) fail(`${id}_${f}.htm was not written`);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Code run inside a frame (serialised by Playwright, so self-contained)
+
+function inFrameAnchor(name) {
+  const a = [...document.querySelectorAll('a[name]')].find((x) => x.getAttribute('name') === name);
+  if (!a) return null;
+  const r = a.getBoundingClientRect();
+  return { top: r.top, viewHeight: innerHeight, docHeight: document.documentElement.scrollHeight };
+}
+
+// Scrolls the frame so that the anchor is out of view, if the page is long enough.
+function inFrameScrollAway(name) {
+  const a = [...document.querySelectorAll('a[name]')].find((x) => x.getAttribute('name') === name);
+  if (!a) return;
+  const y = a.getBoundingClientRect().top + scrollY;
+  scrollTo(0, y >= innerHeight ? 0 : document.documentElement.scrollHeight);
+}
+
+// The index in document.links of the link in the record `record` whose fragment
+// names `fragment`; -1 when there is none.
+function inFrameLinkInRecord({ record, fragment }) {
+  const anchors = [...document.querySelectorAll('a[name]')];
+  const i = anchors.findIndex((x) => x.getAttribute('name') === record);
+  if (i < 0) return -1;
+  const after = (a, b) => a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING;
+  const links = [...document.links];
+  return links.findIndex((l) => {
+    let f;
+    try {
+      f = decodeURIComponent(l.hash.slice(1));
+    } catch {
+      return false;
+    }
+    return f === fragment && after(anchors[i], l) && (!anchors[i + 1] || after(l, anchors[i + 1]));
+  });
+}
+
+// The text of one record: from its anchor up to the next anchor.
+function inFrameRecordText(name) {
+  const anchors = [...document.querySelectorAll('a[name]')];
+  const i = anchors.findIndex((x) => x.getAttribute('name') === name);
+  if (i < 0) return null;
+  const r = document.createRange();
+  r.setStartAfter(anchors[i]);
+  if (anchors[i + 1]) r.setEndBefore(anchors[i + 1]);
+  else r.setEndAfter(document.body.lastChild);
+  return r.toString();
+}
+
+function inFrameLinks() {
+  return [...document.links].map((l) => {
+    let fragment = null;
+    try {
+      fragment = decodeURIComponent(l.hash.slice(1));
+    } catch {
+      // left null: an undecodable fragment names no anchor
+    }
+    return { file: l.pathname.split('/').pop(), fragment, target: l.target, text: l.textContent };
+  });
+}
+
+function inFrameAnchorNames() {
+  return [...document.querySelectorAll('a[name]')].map((a) => a.getAttribute('name'));
+}
+
+// Everything in the document that could run script or did not come from the
+// page templates: elements outside the templates' vocabulary, on* attributes,
+// javascript: URLs. Then every element gets a mouseover, so that a handler
+// that slipped through would open its dialog.
+function inFrameMarkupProblems() {
+  const vocabulary = new Set(['HTML', 'HEAD', 'TITLE', 'BODY', 'BASE', 'H5', 'H6', 'FONT', 'BOLD', 'HR', 'A', 'BR', 'LR', 'FRAMESET', 'FRAME']);
+  const found = [];
+  for (const el of document.querySelectorAll('*')) {
+    if (!vocabulary.has(el.tagName)) found.push(`<${el.tagName}> element`);
+    for (const at of el.attributes) {
+      if (/^on/i.test(at.name)) found.push(`${at.name} attribute on <${el.tagName}>`);
+      if (/^(href|src|action)$/i.test(at.name) && /^\s*javascript:/i.test(at.value)) found.push(`javascript: URL in <${el.tagName} ${at.name}>`);
+    }
+  }
+  for (const el of document.querySelectorAll('*')) el.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+  return found;
+}
+
+function inFrameText() {
+  return document.body ? document.body.textContent.replace(/\s+/g, ' ') : '';
+}
+
+// ---------------------------------------------------------------------------
+// Browser session helpers
+
+const browserData = fs.mkdtempSync(path.join(os.tmpdir(), 'gedframes-chromium-'));
+
+async function launch() {
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--remote-debugging-pipe',
+    '--no-startup-window',
+    `--user-data-dir=${browserData}`,
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: chromiumPath, headless: true, ignoreDefaultArgs: true, args });
+}
+
+// One browser window showing one main page, with what happened in it recorded.
+class Session {
+  constructor(browser, base, id) {
+    this.browser = browser;
+    this.base = base;
+    this.id = id;
+    this.dialogs = [];
+    this.popups = 0;
+  }
+
+  async open() {
+    this.context = await this.browser.newContext({ viewport: VIEWPORT });
+    this.context.on('page', () => this.popups++);
+    this.page = await this.context.newPage();
+    this.page.on('dialog', (d) => {
+      this.dialogs.push(`${d.type()}(${JSON.stringify(d.message())})`);
+      d.dismiss().catch(() => {});
+    });
+    this.popups = 0;
+    this.navListeners = new Set();
+    this.page.on('framenavigated', (f) => {
+      for (const l of this.navListeners) l(f);
+    });
+    await this.page.goto(`${this.base}${this.id}_mai.htm`, { waitUntil: 'load' });
+    return this;
+  }
+
+  frame(name) {
+    const f = this.page.frame({ name });
+    if (!f) fail(`there is no frame named ${name}`);
+    return f;
+  }
+
+  async close() {
+    await this.context?.close();
+  }
+
+  // Clicks the link `handle` in frame `from` and expects frame `to` to scroll to
+  // the anchor `fragment`, with nothing else navigating and no window opening.
+  async follow(from, handle, to, fragment) {
+    const source = this.frame(from);
+    const target = this.frame(to);
+    if (!(await target.evaluate(inFrameAnchor, fragment))) fail(`${to} has no anchor ${fragment}`);
+    await target.evaluate(inFrameScrollAway, fragment);
+    const before = await target.evaluate(inFrameAnchor, fragment);
+    if (before.top >= -1 && before.top < before.viewHeight) {
+      fail(`${fragment} is in view before the click (page ${before.docHeight}px, frame ${before.viewHeight}px): the fixture is too short`);
+    }
+    const token = `t${Math.random()}`;
+    const urls = {};
+    for (const f of FRAMES) {
+      const fr = this.frame(f.name);
+      await fr.evaluate((t) => {
+        window.__gedframesToken = t;
+      }, token);
+      urls[f.name] = fr.url();
+    }
+    const targetBefore = await target.evaluate(() => location.href);
+    if (decodeHash(new URL(targetBefore).hash) === fragment) fail(`${to} already shows #${fragment}: pick another link`);
+    const popupsBefore = this.popups;
+
+    let stray = null;
+    let settle;
+    const other = new Promise((resolve) => {
+      settle = resolve;
+    });
+    const onNav = (f) => {
+      if (f !== target) {
+        stray = `frame ${f.name() || '(main)'} navigated to ${f.url()}`;
+        settle();
+      }
+    };
+    const onPopup = () => {
+      stray = `a new window opened`;
+      settle();
+    };
+    this.navListeners.add(onNav);
+    this.context.on('page', onPopup);
+    try {
+      await handle.click();
+      const moved = target
+        .waitForFunction((b) => location.href !== b, targetBefore, { timeout: GUARD_MS })
+        .then(() => true, () => false);
+      const done = await Promise.race([moved, other.then(() => 'stray')]);
+      if (stray) fail(stray);
+      if (!done) fail(`${to} did not move within ${GUARD_MS / 1000} s`);
+    } finally {
+      this.navListeners.delete(onNav);
+      this.context.off('page', onPopup);
+    }
+    if (this.popups !== popupsBefore) fail('a new window opened');
+    const after = await target.evaluate(() => location.href);
+    const shown = decodeHash(new URL(after).hash);
+    if (shown !== fragment) fail(`${to} went to ${after}, not #${fragment}`);
+    if (after.split('#')[0] !== targetBefore.split('#')[0]) fail(`${to} loaded another page: ${after}`);
+    for (const f of FRAMES) {
+      const fr = this.frame(f.name);
+      const still = await fr.evaluate(() => window.__gedframesToken);
+      if (still !== token) fail(`frame ${f.name} was reloaded`);
+      if (f.name !== to && fr.url() !== urls[f.name]) fail(`frame ${f.name} moved to ${fr.url()}`);
+    }
+    const pos = await target.evaluate(inFrameAnchor, fragment);
+    if (!(pos.top >= -1 && pos.top < pos.viewHeight)) fail(`${fragment} is not in view in ${to} (top ${pos.top}px of ${pos.viewHeight}px)`);
+    if (source.url() !== urls[from]) fail(`the clicked frame ${from} moved to ${source.url()}`);
+    return `${from} -> ${to} #${fragment}, anchor at ${Math.round(pos.top)}px, was at ${Math.round(before.top)}px`;
+  }
+
+  // The link in record `record` of frame `from` whose fragment is `fragment`.
+  async linkInRecord(from, record, fragment) {
+    const fr = this.frame(from);
+    const i = await fr.evaluate(inFrameLinkInRecord, { record, fragment });
+    if (i < 0) fail(`no link to #${fragment} in record ${record} of ${from}`);
+    return (await fr.evaluateHandle((n) => document.links[n], i)).asElement();
+  }
+
+  // The n-th link of the names frame.
+  async nameLink(n) {
+    return (await this.frame('Namen').evaluateHandle((k) => document.links[k], n)).asElement();
+  }
+}
+
+function decodeHash(hash) {
+  try {
+    return decodeURIComponent(hash.replace(/^#/, ''));
+  } catch {
+    return hash;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checks shared by every converted file
+
+async function checkFrames(s, label) {
+  await check(`${label}: four frames named Personen, Namen, Huwelijken, Uitleg in that order, each showing its page`, async () => {
+    const declared = await s.page.evaluate(() => [...document.querySelectorAll('frame')].map((f) => f.getAttribute('name')));
+    const want = FRAMES.map((f) => f.name);
+    if (JSON.stringify(declared) !== JSON.stringify(want)) fail(`frames are ${JSON.stringify(declared)}, want ${JSON.stringify(want)}`);
+    for (const f of FRAMES) {
+      const fr = s.frame(f.name);
+      const file = new URL(fr.url()).pathname.split('/').pop();
+      if (file !== `${s.id}_${f.page}.htm`) fail(`${f.name} shows ${file}, want ${s.id}_${f.page}.htm`);
+      const title = await fr.evaluate(() => document.title);
+      if (title !== f.title) fail(`${f.name} has the title "${title}", want "${f.title}"`);
+    }
+  });
+}
+
+async function checkLayout(s, label) {
+  await check(`${label}: two equal columns of two equal rows, each frame filling its quarter`, async () => {
+    const W = VIEWPORT.width;
+    const H = VIEWPORT.height;
+    const box = {};
+    for (const f of FRAMES) {
+      box[f.name] = await (await s.frame(f.name).frameElement()).boundingBox();
+      const inner = await s.frame(f.name).evaluate(() => [innerWidth, innerHeight]);
+      if (!box[f.name] || inner[0] < W / 2 - 8 || inner[1] < H / 2 - 8) {
+        fail(`${f.name} shows only ${inner[0]}x${inner[1]}px of a ${W}x${H} window`);
+      }
+    }
+    const near = (a, b) => Math.abs(a - b) <= 8;
+    const shown = () => FRAMES.map((f) => `${f.name} ${Math.round(box[f.name].x)},${Math.round(box[f.name].y)} ${Math.round(box[f.name].width)}x${Math.round(box[f.name].height)}`).join('; ');
+    for (const f of FRAMES) {
+      const b = box[f.name];
+      if (!near(b.x, (f.col * W) / 2) || !near(b.y, (f.row * H) / 2) || !near(b.width, W / 2) || !near(b.height, H / 2)) {
+        fail(`${f.name} is not the ${f.row ? 'bottom' : 'top'} ${f.col ? 'right' : 'left'} quarter: ${shown()}`);
+      }
+    }
+    const widths = FRAMES.map((f) => box[f.name].width);
+    const heights = FRAMES.map((f) => box[f.name].height);
+    if (Math.max(...widths) - Math.min(...widths) > 1 || Math.max(...heights) - Math.min(...heights) > 1) fail(`quarters differ in size: ${shown()}`);
+    return `${Math.round(widths[0])}x${Math.round(heights[0])} each`;
+  });
+}
+
+// Every individual is in the persons frame, every other record in the marriages
+// frame, and every name of an individual links to its record's anchor.
+async function checkRecords(s, label, ged) {
+  const per = new Set(await s.frame('Personen').evaluate(inFrameAnchorNames));
+  const huw = new Set(await s.frame('Huwelijken').evaluate(inFrameAnchorNames));
+  const people = ged.records.filter((r) => r.indi);
+  const others = ged.records.filter((r) => !r.indi);
+  await check(`${label}: all ${people.length} individuals in Personen, the ${others.length} other records in Huwelijken`, async () => {
+    const lostPeople = people.filter((r) => !per.has(r.id) || huw.has(r.id)).map((r) => r.id);
+    const lostOthers = others.filter((r) => !huw.has(r.id) || per.has(r.id)).map((r) => r.id);
+    if (lostPeople.length) fail(`individuals not (only) in Personen: ${lostPeople.slice(0, 5).join(' ')}${lostPeople.length > 5 ? ' ...' : ''}`);
+    if (lostOthers.length) fail(`records not (only) in Huwelijken: ${lostOthers.slice(0, 5).join(' ')}${lostOthers.length > 5 ? ' ...' : ''}`);
+  });
+  await check(`${label}: one Namen link per NAME line, each of an individual pointing at its anchor in Personen`, async () => {
+    const links = await s.frame('Namen').evaluate(inFrameLinks);
+    if (links.length !== ged.names.length) fail(`${links.length} links for ${ged.names.length} NAME lines`);
+    const bad = [];
+    ged.names.forEach((n, i) => {
+      const l = links[i];
+      if (l.file !== `${s.id}_per.htm` || l.target !== 'Personen') bad.push(`link ${i + 1} goes to ${l.file} in ${l.target}`);
+      else if (n.indi && (l.fragment !== n.record || !per.has(l.fragment))) bad.push(`link ${i + 1} "${l.text}" to #${l.fragment}, want #${n.record}`);
+    });
+    if (bad.length) fail(`${bad.length} wrong: ${bad.slice(0, 3).join('; ')}`);
+    return `${links.length} links`;
+  });
+}
+
+// Clicks the n-th name link and checks that Personen lands on a record that
+// holds that name.
+async function checkNameClick(s, label, ged, n) {
+  const want = ged.names[n];
+  await check(`${label}: Namen link ${n + 1} (${JSON.stringify(want.text.trim())}) lands on ${want.record} in Personen`, async () => {
+    const link = await s.nameLink(n);
+    if (!link) fail(`Namen has no link ${n + 1}`);
+    const text = (await link.textContent()).replace(/\s+/g, ' ').trim();
+    const note = await s.follow('Namen', link, 'Personen', want.record);
+    const record = (await s.frame('Personen').evaluate(inFrameRecordText, want.record)).replace(/\s+/g, ' ').trim();
+    const header = want.record.replace(/@/g, '');
+    if (!record.startsWith(header)) fail(`the record shown begins "${record.slice(0, 40)}", not "${header}"`);
+    if (!record.includes(text)) fail(`the record shown does not hold the name "${text}"`);
+    return note;
+  });
+}
+
+// What no frame may hold when the data carries markup. Returns the problems.
+async function markupProblems(s) {
+  const found = [];
+  for (const f of [s.page.mainFrame(), ...FRAMES.map((x) => s.frame(x.name))]) {
+    for (const p of await f.evaluate(inFrameMarkupProblems)) found.push(`${f.name() || 'main page'}: ${p}`);
+  }
+  for (const d of s.dialogs) found.push(`dialog ${d}`);
+  return [...new Set(found)];
+}
+
+async function checkNoMarkup(s, label) {
+  await check(`${label}: no dialog, no SCRIPT or other foreign element, no on* attribute, no javascript: URL in any frame`, async () => {
+    const found = await markupProblems(s);
+    if (found.length) fail(`${found.length} found: ${found.slice(0, 4).join('; ')}`);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The fixtures
+
+// What the markup fixture shows as text, frame by frame.
+const MARKUP_TEXT = {
+  Personen: [
+    '<script>alert(1)</script> /Markup/',
+    '<img src=x onerror=alert(2)>',
+    '" onmouseover="alert(3)',
+    '<script>alert(4)</script>',
+    'javascript:alert(5)',
+    '<i>STRANGE</i> tag with markup',
+    'Tom &amp; Jerry & co, 3 < 4 > 2',
+    'M"onmouseover="alert(7)"',
+    '<b onmouseover="alert(8)">Bold</b> /Hover/',
+    '<i>M4</i>',
+  ],
+  Huwelijken: ['F"1', 'M"2', 'M"onmouseover="alert(7)"', '<i>M4</i>', 'javascript:alert(9)', '<a href="javascript:alert(10)">click</a>', '" onmouseover="alert(12)'],
+  Namen: ['<script>alert(1)</script> /Markup/', 'Quote /O"Brien/', '<b onmouseover="alert(8)">Bold</b> /Hover/'],
+};
+
+async function markupTextMissing(s) {
+  const missingText = [];
+  for (const [frame, texts] of Object.entries(MARKUP_TEXT)) {
+    const shown = await s.frame(frame).evaluate(inFrameText);
+    for (const t of texts) if (!shown.includes(t)) missingText.push(`${frame} lacks ${JSON.stringify(t)}`);
+  }
+  return missingText;
+}
+
+// A copy of the markup fixture's pages with the escaping undone, to show that
+// the markup checks catch a page that lets the data through as HTML.
+function writeUnescapedCopy(from, to) {
+  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  for (const f of FRAMES.map((x) => x.page).concat('mai')) {
+    let t = fs.readFileSync(path.join(WORK, `${from}_${f}.htm`), 'latin1').replaceAll(`${from}_`, `${to}_`);
+    if (f === 'per' || f === 'huw' || f === 'nam') t = unescape(t);
+    fs.writeFileSync(path.join(WORK, `${to}_${f}.htm`), t, 'latin1');
+  }
+}
+
+async function runLong(browser, base, mode, shot) {
+  const label = `[${mode}] long family`;
+  const ged = readGedcom(path.join(FIXTURES, 'long.ged'));
+  const s = await new Session(browser, base, 'LONG').open();
+  try {
+    await checkFrames(s, label);
+    await checkLayout(s, label);
+    await checkRecords(s, label, ged);
+    const fams = ged.records.filter((r) => !r.indi && r.id.startsWith('@F'));
+    const lastFam = fams[fams.length - 1].id;
+    const firstFam = fams[0].id;
+    const lines = fs.readFileSync(path.join(FIXTURES, 'long.ged'), 'latin1').split('\n');
+    const members = (fam, tag) => {
+      const at = lines.indexOf(`0 ${fam} FAM`);
+      const out = [];
+      for (let i = at + 1; i < lines.length && !lines[i].startsWith('0 '); i++) if (lines[i].startsWith(`1 ${tag} `)) out.push(lines[i].slice(tag.length + 3));
+      return out;
+    };
+    const lastIndi = ged.names.map((n, i) => [n, i]).filter(([n]) => n.indi).pop()[1];
+    await checkNameClick(s, label, ged, lastIndi);
+    const husb = members(lastFam, 'HUSB')[0];
+    await check(`${label}: Marriage (FAMS) link in Personen scrolls Huwelijken to ${lastFam}`, async () =>
+      s.follow('Personen', await s.linkInRecord('Personen', husb, lastFam), 'Huwelijken', lastFam));
+    for (const [tag, word, who] of [
+      ['HUSB', 'Husband', members(lastFam, 'HUSB')[0]],
+      ['WIFE', 'Wife', members(lastFam, 'WIFE')[0]],
+      ['CHIL', 'Child', members(lastFam, 'CHIL')[0]],
+    ]) {
+      await check(`${label}: ${word} (${tag}) link in Huwelijken scrolls Personen to ${who}`, async () =>
+        s.follow('Huwelijken', await s.linkInRecord('Huwelijken', lastFam, who), 'Personen', who));
+    }
+    const firstHusb = members(firstFam, 'HUSB')[0];
+    await check(`${label}: Husband link of ${firstFam}, further up in Huwelijken, scrolls Personen back to ${firstHusb}`, async () =>
+      s.follow('Huwelijken', await s.linkInRecord('Huwelijken', firstFam, firstHusb), 'Personen', firstHusb));
+    const child = members(firstFam, 'CHIL').pop();
+    await check(`${label}: Marriage Parents (FAMC) link of ${child} scrolls Huwelijken up to ${firstFam}`, async () =>
+      s.follow('Personen', await s.linkInRecord('Personen', child, firstFam), 'Huwelijken', firstFam));
+    const middle = ged.names.findIndex((n) => n.record === members(lastFam, 'WIFE')[0]);
+    await checkNameClick(s, label, ged, middle);
+    await checkNoMarkup(s, label);
+    if (shot) {
+      await check(`${label}: screenshot of the window after the clicks`, async () => {
+        fs.mkdirSync(path.dirname(shot), { recursive: true });
+        await s.page.screenshot({ path: shot });
+        return shot;
+      });
+    }
+  } finally {
+    await s.close();
+  }
+}
+
+async function runOtherIds(browser, base, mode) {
+  const label = `[${mode}] identifiers not beginning with I`;
+  const ged = readGedcom(path.join(FIXTURES, 'other-ids.ged'));
+  const s = await new Session(browser, base, 'OIDS').open();
+  try {
+    await checkFrames(s, label);
+    await checkRecords(s, label, ged);
+    for (const id of ['@Bart_Simpson@', '@PERSON28@', '@CHILD3@']) {
+      await checkNameClick(s, label, ged, ged.names.findIndex((n) => n.record === id));
+    }
+    await check(`${label}: Husband link of @Simpson_family@ scrolls Personen to @Homer_Simpson@`, async () =>
+      s.follow('Huwelijken', await s.linkInRecord('Huwelijken', '@Simpson_family@', '@Homer_Simpson@'), 'Personen', '@Homer_Simpson@'));
+    await check(`${label}: Marriage link of @PERSON1@ scrolls Huwelijken to @FAMILY1@`, async () =>
+      s.follow('Personen', await s.linkInRecord('Personen', '@PERSON1@', '@FAMILY1@'), 'Huwelijken', '@FAMILY1@'));
+  } finally {
+    await s.close();
+  }
+}
+
+async function runMarkup(browser, base, mode) {
+  const label = `[${mode}] markup in the data`;
+  const ged = readGedcom(path.join(FIXTURES, 'markup.ged'));
+  const s = await new Session(browser, base, 'MARK').open();
+  try {
+    await checkFrames(s, label);
+    await checkRecords(s, label, ged);
+    await checkNoMarkup(s, label);
+    await check(`${label}: script, tags, quotes, & and javascript: shown as literal text`, async () => {
+      const missingText = await markupTextMissing(s);
+      if (missingText.length) fail(missingText.slice(0, 3).join('; '));
+      return `${Object.values(MARKUP_TEXT).flat().length} texts`;
+    });
+    const byRecord = (id) => ged.names.findIndex((n) => n.record === id);
+    await checkNameClick(s, label, ged, byRecord('@M"2@'));
+    await checkNameClick(s, label, ged, byRecord('@M"onmouseover="alert(7)"@'));
+    await check(`${label}: Child link to @<i>M4</i>@ in Huwelijken scrolls Personen to it`, async () =>
+      s.follow('Huwelijken', await s.linkInRecord('Huwelijken', '@F"1@', '@<i>M4</i>@'), 'Personen', '@<i>M4</i>@'));
+    await check(`${label}: Marriage link to @F"1@ in Personen scrolls Huwelijken to it`, async () =>
+      s.follow('Personen', await s.linkInRecord('Personen', '@M1@', '@F"1@'), 'Huwelijken', '@F"1@'));
+    await check(`${label}: still no dialog after the clicks`, async () => {
+      if (s.dialogs.length) fail(s.dialogs.join('; '));
+    });
+  } finally {
+    await s.close();
+  }
+  // The same checks on a copy with the escaping undone must find something.
+  const raw = await new Session(browser, base, 'MRAW').open();
+  try {
+    await check(`${label}: the markup checks catch a copy of these pages with the escaping undone`, async () => {
+      const found = await markupProblems(raw);
+      const missingText = await markupTextMissing(raw);
+      const want = { dialog: /^dialog /, 'SCRIPT element': /<SCRIPT> element/, 'on* attribute': / on\w+ attribute on/, 'literal text': null };
+      const lacking = Object.entries(want).filter(([k, re]) => (re ? !found.some((p) => re.test(p)) : missingText.length === 0)).map(([k]) => k);
+      if (lacking.length) fail(`not caught: ${lacking.join(', ')}; found only: ${found.slice(0, 4).join('; ')}`);
+      return `${found.length} problems and ${missingText.length} missing texts found, e.g. ${found.find((p) => /SCRIPT/.test(p))}; ${found.find((p) => /^dialog/.test(p))}`;
+    });
+  } finally {
+    await raw.close();
+  }
+}
+
+async function runReal(browser, base, mode, file, id) {
+  const label = `[${mode}] ${file}`;
+  const ged = readGedcom(path.join(REAL_DIR, file));
+  const s = await new Session(browser, base, id).open();
+  try {
+    await checkFrames(s, label);
+    await checkRecords(s, label, ged);
+    // An even spread of individuals' names, first and last included.
+    const indiNames = ged.names.map((n, i) => [n, i]).filter(([n]) => n.indi).map(([, i]) => i);
+    const picks = new Set();
+    for (let k = 0; k < REAL_SAMPLE && indiNames.length; k++) {
+      picks.add(indiNames[Math.round((k * (indiNames.length - 1)) / (REAL_SAMPLE - 1))]);
+    }
+    // Alternate the far end and the near end, so every target starts out of view.
+    const order = [...picks];
+    const zigzag = [];
+    while (order.length) zigzag.push(zigzag.length % 2 ? order.shift() : order.pop());
+    for (const n of zigzag) await checkNameClick(s, label, ged, n);
+    await checkNoMarkup(s, label);
+  } finally {
+    await s.close();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+const candidateReal = process.env.GEDFRAMES_GEDCOM_DIR || path.resolve(REPO, '..', 'shared', 'gedcom');
+const REAL_DIR = fs.existsSync(candidateReal) ? candidateReal : null;
+
+const converted = [];
+const fixtures = [
+  ['long.ged', 'LONG'],
+  ['other-ids.ged', 'OIDS'],
+  ['markup.ged', 'MARK'],
+];
+for (const [file, id] of fixtures) {
+  if (await check(`convert fixtures/${file}`, async () => convert(path.join(FIXTURES, file), id))) converted.push(id);
+}
+if (converted.includes('MARK')) writeUnescapedCopy('MARK', 'MRAW');
+
+const realIds = [];
+if (!REAL_DIR) {
+  if (IN_CI) {
+    failed++;
+    console.log(`FAIL - real-world files: ${candidateReal} not found (required when CI=true)`);
+  } else {
+    skip('real-world files', `${candidateReal} not found (set GEDFRAMES_GEDCOM_DIR to use another folder)`);
+  }
+} else {
+  REAL_FILES.forEach((file, k) => {
+    const id = `RW${String(k + 1).padStart(2, '0')}`;
+    realIds.push([file, id]);
+  });
+  for (const [file, id] of realIds) {
+    await check(`convert ${path.join(REAL_DIR, file)}`, async () => {
+      if (!fs.existsSync(path.join(REAL_DIR, file))) fail('file not found');
+      convert(path.join(REAL_DIR, file), id);
+    });
+  }
+}
+
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '');
+  const file = path.join(WORK, name);
+  if (name.includes('/') || !name.endsWith('.htm') || !fs.existsSync(file)) {
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'text/html' });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+
+let browser = null;
+try {
+  await check(`launch ${chromiumPath}`, async () => {
+    browser = await launch();
+    return browser.version();
+  });
+  if (browser) {
+    const bases = [
+      ['file', pathToFileURL(WORK).href + '/'],
+      ['http', `http://127.0.0.1:${server.address().port}/`],
+    ];
+    for (const [mode, base] of bases) {
+      const shot = mode === 'file' ? screenshotPath : null;
+      if (converted.includes('LONG')) await runLong(browser, base, mode, shot);
+      if (converted.includes('OIDS')) await runOtherIds(browser, base, mode);
+      if (converted.includes('MARK')) await runMarkup(browser, base, mode);
+      for (const [file, id] of realIds) {
+        if (fs.existsSync(path.join(WORK, `${id}_mai.htm`))) await runReal(browser, base, mode, file, id);
+      }
+    }
+  }
+} finally {
+  await browser?.close();
+  server.closeAllConnections?.();
+  await new Promise((resolve) => server.close(resolve));
+  fs.rmSync(browserData, { recursive: true, force: true });
+  if (failed) console.log(`pages kept in ${WORK}`);
+  else fs.rmSync(WORK, { recursive: true, force: true });
+}
+finish();
