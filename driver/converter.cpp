@@ -2,6 +2,7 @@
 
 #include "gedcom/tags.h"
 #include "markup/format.h"
+#include "markup/escape.h"
 #include "markup/markup.h"
 
 namespace gedframes {
@@ -13,6 +14,15 @@ bool is_individual(std::string_view data_str) {
   return data_str.substr(0, end == std::string_view::npos ? 0 : end + 1) == "INDI";
 }
 
+// A page name as escape_href writes it.
+std::string href_of(const std::string& name) {
+  std::string link;
+  StringSink sink(link);
+  escape_href(sink, name);
+  sink.close();
+  return link;
+}
+
 }  // namespace
 
 RecordConverter::RecordConverter(Sink& pers_out, Sink& huw_out, Sink& namen_out,
@@ -21,8 +31,8 @@ RecordConverter::RecordConverter(Sink& pers_out, Sink& huw_out, Sink& namen_out,
     : pers_out_(pers_out),
       huw_out_(huw_out),
       namen_out_(namen_out),
-      per_file_name_(per_file_name),
-      huw_file_name_(huw_file_name) {}
+      per_file_href_(href_of(per_file_name)),
+      huw_file_href_(href_of(huw_file_name)) {}
 
 void RecordConverter::convert(int type, std::string_view req_str, std::string_view data_str,
                               int cont) {
@@ -45,13 +55,16 @@ void RecordConverter::convert(int type, std::string_view req_str, std::string_vi
   }
   if (type < 1 || type > 9) return;
 
-  if (compare_str(req_str, "NAME", 4)) name_entry(data_str);
+  // One look-up gives what trans_str and is_date_start would.
+  const TagInfo tag = tag_info(req_str);
+  const std::string_view label = tag.label.empty() ? req_str : tag.label;
+  if (req_str == "NAME") name_entry(data_str);
   if (!data_str.empty() && data_str[0] == '@') {
-    cross_reference(req_str, data_str);
-  } else if (is_date_start(req_str)) {
-    event_line(req_str);
+    cross_reference(label, data_str);
+  } else if (tag.event) {
+    event_line(label);
   } else if (type == 1) {
-    attribute(req_str, data_str);
+    attribute(label, data_str);
   } else {
     deeper_value(data_str);
   }
@@ -74,21 +87,21 @@ void RecordConverter::record_header(std::string_view req_str) {
 // A link in the names page to the current record in the persons page.
 void RecordConverter::name_entry(std::string_view data_str) {
   print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>%s</A><br>\n">(
-      namen_out_, href(per_file_name_), href(last_number), text(data_str));
+      namen_out_, escaped(per_file_href_), href(last_number), text(data_str));
 }
 
 // A labelled link into the other page: from an individual to the marriages
 // page, from any other record to the persons page.
-void RecordConverter::cross_reference(std::string_view req_str, std::string_view data_str) {
+void RecordConverter::cross_reference(std::string_view label, std::string_view data_str) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s ">(*out, text(trans_str(req_str)));
+  print<"%s ">(*out, text(label));
   fontcoloroff(*out);
   if (write_pers == 1) {
-    print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>">(*out, href(huw_file_name_),
+    print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>">(*out, escaped(huw_file_href_),
                                                        href(data_str));
   } else {
-    print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>">(*out, href(per_file_name_),
+    print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>">(*out, escaped(per_file_href_),
                                                      href(data_str));
   }
   fstrip(*out, data_str);
@@ -96,19 +109,19 @@ void RecordConverter::cross_reference(std::string_view req_str, std::string_view
 }
 
 // The label of an event; its date and place continue the open line.
-void RecordConverter::event_line(std::string_view req_str) {
+void RecordConverter::event_line(std::string_view label) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s">(*out, text(trans_str(req_str)));
+  print<"%s">(*out, text(label));
   fontcoloroff(*out);
   reset_term(term);
 }
 
 // A level-1 attribute: label in black, value in green, a line of its own.
-void RecordConverter::attribute(std::string_view req_str, std::string_view data_str) {
+void RecordConverter::attribute(std::string_view label, std::string_view data_str) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s ">(*out, text(trans_str(req_str)));
+  print<"%s ">(*out, text(label));
   fontcoloroff(*out);
   fontcoloron(*out, kGreen);
   print<"%s <br>\n">(*out, text(data_str));

@@ -18,6 +18,8 @@ class RecordConverter {
 
   // Converts one split line: level `type` (0 to 9), tag `req_str`, value
   // `data_str`. `cont` is 0 for the trailer line, which writes nothing.
+  // The tag holds no NUL byte (the reader drops them), so comparing it with
+  // a tag of the vocabulary is a plain equality test.
   void convert(int type, std::string_view req_str, std::string_view data_str, int cont);
 
   // The line-break flag shared by all pages: 1 when nothing is pending on
@@ -27,16 +29,17 @@ class RecordConverter {
  private:
   void record_header(std::string_view req_str);
   void name_entry(std::string_view data_str);
-  void cross_reference(std::string_view req_str, std::string_view data_str);
-  void event_line(std::string_view req_str);
-  void attribute(std::string_view req_str, std::string_view data_str);
+  void cross_reference(std::string_view label, std::string_view data_str);
+  void event_line(std::string_view label);
+  void attribute(std::string_view label, std::string_view data_str);
   void deeper_value(std::string_view data_str);
 
   Sink& pers_out_;
   Sink& huw_out_;
   Sink& namen_out_;
-  const std::string& per_file_name_;
-  const std::string& huw_file_name_;
+  // The page names as they stand in a link, escaped once for the whole run.
+  const std::string per_file_href_;
+  const std::string huw_file_href_;
 
   int start = 0;         // 1 from the first line whose tag begins with @
   int write_pers = -1;   // 1 in an individual, 0 in any other record

@@ -192,7 +192,8 @@ int run(Source& console_in, Sink& console, Files& files) {
     int type = -1;
     std::string_view req_str, data_str;
     if (interp(line, type, req_str, data_str) != 1) continue;
-    cont = compare_str(req_str, "TRLR", 4) ? 0 : 1;
+    // compare_str(req_str, "TRLR", 4), for a tag without NUL bytes.
+    cont = req_str == "TRLR" ? 0 : 1;
     converter.convert(type, req_str, data_str, cont);
   }
 

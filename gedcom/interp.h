@@ -1,6 +1,7 @@
 // Splitting a GEDCOM line into level, tag and value.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace gedframes {
@@ -16,7 +17,28 @@ namespace gedframes {
 //    trailing spaces included.
 // Returns 1 when the line begins with a digit, else 0 (both fields empty).
 // The fields are views into in_line.
-int interp(std::string_view in_line, int& type, std::string_view& req_str,
-           std::string_view& data_str);
+// Inline: it runs once for every line, and a tag is a few bytes long.
+inline int interp(std::string_view in_line, int& type, std::string_view& req_str,
+                  std::string_view& data_str) {
+  req_str = {};
+  data_str = {};
+  if (in_line.empty() || in_line[0] < '0' || in_line[0] > '9') {
+    type = -1;
+    return 0;
+  }
+  type = in_line[0] - '0';
+  const std::size_t size = in_line.size();
+  if (size == 1) return 1;
+
+  std::size_t tag = in_line[1] == ' ' ? 2 : 1;
+  std::size_t tag_end = tag;
+  while (tag_end < size && in_line[tag_end] != ' ') ++tag_end;
+  req_str = in_line.substr(tag, tag_end - tag);
+
+  std::size_t value = tag_end;
+  while (value < size && in_line[value] == ' ') ++value;
+  if (value < size) data_str = in_line.substr(value);
+  return 1;
+}
 
 }  // namespace gedframes

@@ -2,41 +2,12 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace gedframes {
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-bool is_special(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kCtrlZ; }
-
-// The first byte in [p, end) that is LF, CR, NUL or Ctrl-Z, or end.
-const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i sub = _mm_set1_epi8(kCtrlZ);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p != end && !is_special(*p)) ++p;
-  return p;
-}
-
-}  // namespace
+using detail::find_special;
+using detail::kCtrlZ;
 
 LineReader::LineReader(Source& in, std::size_t chunk, std::size_t capacity)
-    : in_(in), buffer_(std::make_unique<char[]>(chunk)), chunk_(chunk), capacity_(capacity) {}
+    : in_(in), buffer_(std::make_unique<char[]>(chunk + detail::kReadSlack)), chunk_(chunk), capacity_(capacity) {}
 
 bool LineReader::refill() {
   if (drained_) return false;
@@ -72,7 +43,7 @@ void LineReader::keep_ctrl_z() {
   line_.append(n, kCtrlZ);
 }
 
-std::string_view LineReader::get_line() {
+std::string_view LineReader::get_line_slow() {
   line_.clear();
   too_long_ = false;
 

@@ -13,13 +13,55 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "gedcom/source.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gedframes {
+
+namespace detail {
+
+inline constexpr char kCtrlZ = 0x1A;
+
+inline bool is_special(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kCtrlZ; }
+
+// Bytes that may be read past the end of what a read delivered, so that the
+// search below can read whole 16-byte blocks.
+inline constexpr std::size_t kReadSlack = 16;
+
+// The first byte in [p, end) that is LF, CR, NUL or Ctrl-Z, or end. Reads
+// whole 16-byte blocks, up to 15 bytes past end.
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i sub = _mm_set1_epi8(kCtrlZ);
+  for (; p < end; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      return at < end ? at : end;
+    }
+  }
+  return end;
+#else
+  while (p != end && !is_special(*p)) ++p;
+  return p;
+#endif
+}
+
+}  // namespace detail
 
 // The most characters of one physical line that are kept; the rest of a longer
 // line is skipped.
@@ -38,7 +80,28 @@ class LineReader {
   // `capacity` characters of it. The view stays valid until the next call.
   // A read that meets the end of the input sets eof(); after a final line
   // end one more call returns an empty line and sets it.
-  std::string_view get_line();
+  std::string_view get_line() {
+    // The common case, inline: the line lies whole in the buffer, its end
+    // follows it there, and it has no NUL or Ctrl-Z byte.
+    const char* buffer = buffer_.get();
+    std::size_t pos = pos_;
+    if (pos < end_ && ctrl_z_ == 0) {
+      if (partner_ != 0) {
+        if (buffer[pos] == '\0') return get_line_slow();
+        if (buffer[pos] == partner_) ++pos;
+      }
+      const char* start = buffer + pos;
+      const char* stop = detail::find_special(start, buffer + end_);
+      std::size_t length = static_cast<std::size_t>(stop - start);
+      if (stop != buffer + end_ && (*stop == '\n' || *stop == '\r') && length <= capacity_) {
+        partner_ = *stop == '\n' ? '\r' : '\n';
+        pos_ = pos + length + 1;
+        too_long_ = false;
+        return std::string_view(start, length);
+      }
+    }
+    return get_line_slow();
+  }
 
   // The end-of-file indicator.
   bool eof() const { return eof_; }
@@ -49,6 +112,7 @@ class LineReader {
   bool too_long() const { return too_long_; }
 
  private:
+  std::string_view get_line_slow();
   bool refill();
   // Appends [p, p + n) to the line, as far as the capacity allows.
   void keep(const char* p, std::size_t n);

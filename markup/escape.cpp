@@ -47,10 +47,9 @@ std::string_view entity(char c) {
 }
 
 // The bytes that need escaping, found 16 at a time: bit i of the answer is
-// set when byte i of the block at p needs it. Each matches its rule in the
-// table above.
+// set when byte i of the block needs it. Each matches its rule in the table
+// above.
 #if defined(__SSE2__)
-inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 inline unsigned bits(__m128i hit) { return static_cast<unsigned>(_mm_movemask_epi8(hit)); }
 
@@ -59,17 +58,13 @@ __m128i text_hits(__m128i v) {
 }
 
 struct TextBlock {
-  unsigned operator()(const char* p) const { return bits(text_hits(load(p))); }
+  unsigned operator()(__m128i v) const { return bits(text_hits(v)); }
 };
 struct TextWithoutAtBlock {
-  unsigned operator()(const char* p) const {
-    __m128i v = load(p);
-    return bits(_mm_or_si128(text_hits(v), is(v, '@')));
-  }
+  unsigned operator()(__m128i v) const { return bits(_mm_or_si128(text_hits(v), is(v, '@'))); }
 };
 struct HrefBlock {
-  unsigned operator()(const char* p) const {
-    __m128i v = load(p);
+  unsigned operator()(__m128i v) const {
     // Unsigned v <= 0x20: the controls and space.
     __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
     __m128i a = _mm_or_si128(_mm_or_si128(is(v, 0x7F), is(v, '"')), _mm_or_si128(is(v, '#'), is(v, '%')));
@@ -79,16 +74,55 @@ struct HrefBlock {
   }
 };
 
-// The position of the first byte in [p, p + n) that needs escaping, or n.
-// Reads whole blocks, so up to 15 bytes past p + n.
-template <typename Block>
-std::size_t first_hit(const char* p, std::size_t n, Block block) {
-  for (std::size_t i = 0; i < n; i += 16) {
-    unsigned hits = block(p + i);
-    if (n - i < 16) hits &= (1u << (n - i)) - 1;
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Copies n < 16 bytes with at most two overlapping moves of each width.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
-  return n;
+}
+
+// Copies s to p as it is up to the first byte that needs escaping and
+// returns that byte's position, or s.size() when there is none. The bytes
+// are searched 16 at a time; past the first such byte p may receive more
+// bytes of s, which the caller writes over. A text of 16 bytes or more is
+// read in whole blocks, the last one overlapping the one before; a shorter
+// one is first copied to p and searched there, reading into the room (or the
+// buffer's slack) behind it.
+template <typename Block>
+std::size_t copy_clean(char* p, std::string_view s, Block block) {
+  const char* from = s.data();
+  const std::size_t n = s.size();
+  if (n < 16) {
+    copy_short(p, from, n);
+    unsigned hits = block(load(p)) & ((1u << n) - 1);
+    return hits != 0 ? static_cast<std::size_t>(__builtin_ctz(hits)) : n;
+  }
+  std::size_t i = 0;
+  for (;; i += 16) {
+    if (i + 16 > n) i = n - 16;  // the last block, overlapping
+    __m128i v = load(from + i);
+    store(p + i, v);
+    // The bytes that the last block shares with the one before are clean.
+    if (unsigned hits = block(v)) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+    if (i + 16 == n) return n;
+  }
 }
 #else
 struct TextBlock {};
@@ -97,7 +131,7 @@ struct HrefBlock {};
 #endif
 
 // Copies runs of bytes without any of the flags in mask; calls replace for
-// each byte that has one.
+// each byte that has one. For buffers too small to take a run at once.
 template <typename Replace>
 void escape_bytewise(Sink& out, std::string_view s, std::uint8_t mask, Replace replace) {
   const char* p = s.data();
@@ -106,64 +140,98 @@ void escape_bytewise(Sink& out, std::string_view s, std::uint8_t mask, Replace r
   for (; p != end; ++p) {
     if (kTable[static_cast<unsigned char>(*p)] & mask) {
       if (p != run) out.write(std::string_view(run, static_cast<std::size_t>(p - run)));
-      replace(*p);
+      char code[kEscapeGrowth];
+      out.write(std::string_view(code, static_cast<std::size_t>(replace(code, *p) - code)));
       run = p + 1;
     }
   }
   if (p != run) out.write(std::string_view(run, static_cast<std::size_t>(p - run)));
 }
 
-// The same, fast: a window of the text is copied into the page buffer as it
-// is and then searched there, in blocks that may read into the buffer's
-// slack; the bytes up to the first one that needs escaping are kept. A
-// window is short enough that copying it again after a replaced byte costs
-// little, and long enough for most values to take one.
+// Escapes s to p, which has room for the most s can become.
 template <typename Block, typename Replace>
-void escape_runs(Sink& out, std::string_view s, std::uint8_t mask, [[maybe_unused]] Block block,
-                 Replace replace) {
+char* escape_into(char* p, std::string_view s, [[maybe_unused]] std::uint8_t mask,
+                  [[maybe_unused]] Block block, Replace replace) {
 #if defined(__SSE2__)
-  constexpr std::size_t kWindow = 64;
-  static_assert(Sink::kSlack >= 15, "a block read may reach 15 bytes past the window");
-  while (!s.empty()) {
-    std::size_t n = std::min(s.size(), kWindow);
-    char* room = out.room(n);
-    if (room == nullptr) break;  // a tiny buffer: byte by byte
-    std::memcpy(room, s.data(), n);
-    std::size_t kept = first_hit(room, n, block);
-    out.commit(kept);
-    if (kept < n) {
-      replace(s[kept]);
-      ++kept;
-    }
-    s.remove_prefix(kept);
+  static_assert(Sink::kSlack >= 15, "a block read may reach 15 bytes past the room");
+  for (;;) {
+    std::size_t kept = copy_clean(p, s, block);
+    p += kept;
+    if (kept == s.size()) return p;
+    p = replace(p, s[kept]);
+    s.remove_prefix(kept + 1);
   }
+#else
+  for (char c : s) {
+    if (kTable[static_cast<unsigned char>(c)] & mask) {
+      p = replace(p, c);
+    } else {
+      *p++ = c;
+    }
+  }
+  return p;
 #endif
-  escape_bytewise(out, s, mask, replace);
+}
+
+// Escapes into the sink's buffer in parts that fit into it; byte by byte
+// where even that is too small.
+template <typename Block, typename Replace>
+void escape_to_sink(Sink& out, std::string_view s, std::uint8_t mask, Block block,
+                    Replace replace) {
+  std::size_t part = out.capacity() / kEscapeGrowth;
+  while (part > 0 && !s.empty()) {
+    std::size_t n = std::min(s.size(), part);
+    char* room = out.room(n * kEscapeGrowth);
+    if (room == nullptr) break;
+    out.commit(static_cast<std::size_t>(escape_into(room, s.substr(0, n), mask, block, replace) - room));
+    s.remove_prefix(n);
+  }
+  if (!s.empty()) escape_bytewise(out, s, mask, replace);
+}
+
+char* put_entity(char* p, char c) {
+  std::string_view e = entity(c);
+  std::memcpy(p, e.data(), e.size());
+  return p + e.size();
+}
+
+char* put_text(char* p, char c) { return put_entity(p, c); }
+
+char* put_text_without_at(char* p, char c) { return c == '@' ? p : put_entity(p, c); }
+
+char* put_href(char* p, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (c == '&') {
+    std::memcpy(p, "&amp;", 5);
+    return p + 5;
+  }
+  auto b = static_cast<unsigned char>(c);
+  p[0] = '%';
+  p[1] = kHex[b >> 4];
+  p[2] = kHex[b & 15];
+  return p + 3;
 }
 
 }  // namespace
 
-void escape_text(Sink& out, std::string_view s) {
-  escape_runs(out, s, kText, TextBlock{}, [&](char c) { out.write(entity(c)); });
+char* escape_text(char* p, std::string_view s) { return escape_into(p, s, kText, TextBlock{}, put_text); }
+
+char* escape_text_without_at(char* p, std::string_view s) {
+  return escape_into(p, s, kText | kAt, TextWithoutAtBlock{}, put_text_without_at);
 }
+
+char* escape_href(char* p, std::string_view s) { return escape_into(p, s, kHref, HrefBlock{}, put_href); }
+
+void escape_text(Sink& out, std::string_view s) { escape_to_sink(out, s, kText, TextBlock{}, put_text); }
 
 void escape_text_without_at(Sink& out, std::string_view s) {
-  escape_runs(out, s, kText | kAt, TextWithoutAtBlock{}, [&](char c) {
-    if (c != '@') out.write(entity(c));
-  });
+  escape_to_sink(out, s, kText | kAt, TextWithoutAtBlock{}, put_text_without_at);
 }
 
-void escape_href(Sink& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  escape_runs(out, s, kHref, HrefBlock{}, [&](char c) {
-    if (c == '&') {
-      out.write("&amp;");
-      return;
-    }
-    auto b = static_cast<unsigned char>(c);
-    const char code[3] = {'%', kHex[b >> 4], kHex[b & 15]};
-    out.write(std::string_view(code, 3));
-  });
+void escape_href(Sink& out, std::string_view s) { escape_to_sink(out, s, kHref, HrefBlock{}, put_href); }
+
+char* emit_arg(char* p, long number) {
+  return std::to_chars(p, p + 21, number).ptr;  // room for 20 digits and a sign
 }
 
 void emit_arg(Sink& out, long number) {

@@ -4,6 +4,7 @@
 // only a byte that must be replaced is written on its own.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "markup/sink.h"
@@ -21,5 +22,13 @@ void escape_href(Sink& out, std::string_view s);
 
 // Visible text with every '@' left out, escaped as escape_text does.
 void escape_text_without_at(Sink& out, std::string_view s);
+
+// The same into room a sink has set aside (Sink::room) for the most the text
+// can become, kEscapeGrowth bytes for each byte; they return the end of what
+// they wrote, and may write scratch bytes after it, within that room.
+inline constexpr std::size_t kEscapeGrowth = 6;  // "&quot;"
+char* escape_text(char* p, std::string_view s);
+char* escape_href(char* p, std::string_view s);
+char* escape_text_without_at(char* p, std::string_view s);
 
 }  // namespace gedframes

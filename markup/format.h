@@ -8,11 +8,16 @@
 // The template is cut into its fixed pieces when the program is compiled, so
 // writing it is a memcpy per piece; each argument says how it is escaped:
 // text() for visible text and anchor names, href() for one part of a URL.
+// A template is written with one test for room: when the sink's buffer has
+// room for the most its arguments can become, every piece and argument goes
+// straight into it.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "markup/escape.h"
 #include "markup/sink.h"
@@ -32,6 +37,26 @@ inline Text text(std::string_view s) { return {s}; }
 inline Href href(std::string_view s) { return {s}; }
 // As it stands: for the console, which is not HTML.
 inline Raw raw(std::string_view s) { return {s}; }
+// Text that was escaped beforehand (a page name in a link, once for a run).
+inline Raw escaped(std::string_view s) { return {s}; }
+
+// The most bytes an argument can become: an escaped byte takes up to six
+// ("&quot;"), a number up to 20 digits and its sign.
+inline std::size_t bound(Text a) { return 6 * a.s.size(); }
+inline std::size_t bound(Href a) { return 6 * a.s.size(); }
+inline std::size_t bound(Raw a) { return a.s.size(); }
+inline std::size_t bound(long) { return 21; }
+inline std::size_t bound(int) { return 21; }
+
+// Writing an argument into room the sink has already set aside.
+inline char* emit_arg(char* p, Text a) { return escape_text(p, a.s); }
+inline char* emit_arg(char* p, Href a) { return escape_href(p, a.s); }
+inline char* emit_arg(char* p, Raw a) {
+  std::memcpy(p, a.s.data(), a.s.size());
+  return p + a.s.size();
+}
+char* emit_arg(char* p, long number);
+inline char* emit_arg(char* p, int number) { return emit_arg(p, static_cast<long>(number)); }
 
 inline void emit_arg(Sink& out, Text a) { escape_text(out, a.s); }
 inline void emit_arg(Sink& out, Href a) { escape_href(out, a.s); }
@@ -91,7 +116,34 @@ struct Compiled {
     return std::string_view(expanded.chars.data() + expanded.bounds[i],
                             expanded.bounds[i + 1] - expanded.bounds[i]);
   }
+  // The bytes of all pieces together.
+  static constexpr std::size_t fixed = expanded.bounds[expanded.pieces];
 };
+
+// Copies piece I of the template to p; its length is known when compiling, so
+// the copy is a few moves.
+template <typename C, std::size_t I>
+inline char* put_piece(char* p) {
+  constexpr std::string_view piece = C::piece(I);
+  if constexpr (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
+  return p + piece.size();
+}
+
+template <typename C, std::size_t... I, typename... Args>
+inline void print_into(Sink& out, std::index_sequence<I...>, Args... args) {
+  std::size_t need = C::fixed + (std::size_t{0} + ... + bound(args));
+  if (char* start = out.room(need)) {
+    // One test for the whole template: everything goes straight into the
+    // buffer.
+    char* p = put_piece<C, 0>(start);
+    ((p = put_piece<C, I + 1>(emit_arg(p, args))), ...);
+    out.commit(static_cast<std::size_t>(p - start));
+    return;
+  }
+  // A buffer too small for it: piece by piece, flushing as it fills.
+  out.write(C::piece(0));
+  ((emit_arg(out, args), out.write(C::piece(I + 1))), ...);
+}
 
 }  // namespace detail
 
@@ -99,9 +151,7 @@ template <Template T, typename... Args>
 void print(Sink& out, Args... args) {
   using C = detail::Compiled<T>;
   static_assert(sizeof...(Args) == C::slots, "one argument per %s or %d");
-  out.write(C::piece(0));
-  std::size_t i = 0;
-  ((emit_arg(out, args), out.write(C::piece(++i))), ...);
+  detail::print_into<C>(out, std::index_sequence_for<Args...>{}, args...);
 }
 
 }  // namespace gedframes

@@ -4,6 +4,10 @@
 // chunks. The first failure of the backend is kept: later writes are dropped,
 // and close() reports it, so a page that could not be written completely is
 // noticed when it is closed.
+//
+// Writing goes through the buffer: write() for bytes at hand, and room() and
+// commit() for a writer that fills the buffer itself (the templates of
+// format.h and the escapers).
 #pragma once
 
 #include <cstddef>
@@ -57,6 +61,7 @@ class Sink {
   // reached it. Further calls return the same answer.
   bool close();
   bool ok() const { return ok_; }
+  std::size_t capacity() const { return capacity_; }
 
  protected:
   // Writes all of data to the backend; false on failure.
