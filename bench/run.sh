@@ -73,6 +73,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
 cmake --build "$build" --target gedframes gedgen -j"$(nproc)" >/dev/null
+build="$(cd "$build" && pwd)"  # the runs start in the scratch folder
 gedframes="$build/gedframes"
 gedgen="$build/gedgen"
 
