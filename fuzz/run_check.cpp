@@ -1,0 +1,765 @@
+// The checks of one run. Nothing here calls the converter's own reader,
+// splitter or escapers: the lines of the input are found again by a plain
+// byte-at-a-time reading of the rules, and the pages are taken apart by a
+// small parser that knows only the tags the page templates can write.
+#include "fuzz/run_check.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/files.h"
+#include "driver/run.h"
+#include "gedcom/reader.h"
+#include "gedcom/source.h"
+#include "gedframes_config.h"
+#include "markup/sink.h"
+
+namespace gedframes::fuzz {
+namespace {
+
+constexpr std::size_t kNever = MemorySource::kNever;
+constexpr const char* kGedcomName = "in.ged";
+
+// ---------------------------------------------------------------- reporting
+
+std::string shown(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s.substr(0, 400)) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  if (s.size() > 400) out += "...";
+  return out;
+}
+
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "run check failed: %s\n", what);
+  if (!detail.empty()) std::fprintf(stderr, "  at: %s\n", shown(detail).c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void check(bool ok, const char* what, std::string_view detail = {}) {
+  if (!ok) fail(what, detail);
+}
+
+// ---------------------------------------------------------------- the setup
+
+struct Scenario {
+  std::string console;
+  std::string gedcom;
+  std::size_t max_chunk = kNever;
+  std::size_t fail_after = kNever;
+  int full_page = -1;  // index into Names::all(), or none
+  std::size_t capacity = 0;
+};
+
+Scenario decode(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = 0;
+  auto next = [&]() -> unsigned { return pos < size ? data[pos++] : 0u; };
+  static constexpr std::array<std::size_t, 4> kChunks{kNever, 1, 16, 4093};
+  Scenario s;
+  unsigned flags = next();
+  s.max_chunk = kChunks[flags & 3];
+  s.console = std::string(kGedcomName) + "\n";
+  if (flags & 4) {
+    unsigned n = next() % 16;
+    for (unsigned i = 0; i < n; ++i) s.console.push_back(static_cast<char>(next()));
+  } else {
+    s.console += "DEMO\n";
+  }
+  if (flags & 8) {
+    unsigned lo = next();
+    s.fail_after = lo + 256 * next();
+  }
+  if (flags & 16) {
+    s.full_page = static_cast<int>(next() % 5);
+    unsigned lo = next();
+    s.capacity = lo + 256 * next();
+  }
+  s.gedcom.assign(reinterpret_cast<const char*>(data) + pos, size - pos);
+  return s;
+}
+
+struct Names {
+  explicit Names(const std::string& id)
+      : per(id + "_per.htm"),
+        huw(id + "_huw.htm"),
+        nam(id + "_nam.htm"),
+        mai(id + "_mai.htm"),
+        exp(id + "_exp.htm") {}
+  std::string per, huw, nam, mai, exp;
+  std::array<const std::string*, 5> all() const { return {&per, &huw, &nam, &mai, &exp}; }
+};
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::map<std::string, std::string> written;
+};
+
+Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page) {
+  MemoryFiles files;
+  files.inputs[kGedcomName] = {s.gedcom, max_chunk, s.fail_after};
+  if (full_page != nullptr) files.capacity[*full_page] = s.capacity;
+  MemorySource console_in(s.console);
+  Outcome o;
+  {
+    StringSink console(o.console);
+    o.status = run(console_in, console, files);
+    console.close();
+  }
+  o.written = std::move(files.written);
+  return o;
+}
+
+// ---------------------------------------------------------------- the model
+
+// What the run must print and write, found from the input by the rules alone.
+struct Expected {
+  std::string dialogue;  // the console up to and including "Working "
+  std::optional<std::string> id;
+  std::string loop;  // dots and messages of the record loop
+  bool read_failed = false;
+
+  struct Name {
+    std::string record, value;
+  };
+  struct Ref {
+    std::string value;
+    bool to_marriages;
+  };
+  std::array<std::vector<std::string>, 2> anchors;  // persons, marriages
+  std::array<std::vector<Ref>, 2> refs;
+  std::vector<Name> names;
+};
+
+// Console answers: whole lines, CRs dropped, each cut at its first NUL; a
+// last line without its LF still counts.
+std::vector<std::string> answers_of(const std::string& console) {
+  std::vector<std::string> out;
+  std::string current;
+  bool any = false;
+  auto give = [&] {
+    out.push_back(current.substr(0, current.find('\0')));
+    current.clear();
+  };
+  for (char c : console) {
+    any = true;
+    if (c == '\n') {
+      give();
+      any = false;
+    } else if (c != '\r') {
+      current.push_back(c);
+    }
+  }
+  if (any) give();
+  return out;
+}
+
+void model_dialogue(const Scenario& s, Expected& e) {
+  e.dialogue = "Version " + std::string(kVersion) + "\n";
+  e.dialogue += "Gedcom data file             : ";
+  std::vector<std::string> answers = answers_of(s.console);
+  std::size_t next = 1;  // answers[0] is the file name
+  for (;;) {
+    std::string id;
+    while (id.size() < 4) {
+      e.dialogue += "HTML File Id string (4 char) : ";
+      if (next == answers.size()) {
+        e.dialogue += "\nNo answer given\n";
+        return;
+      }
+      id = answers[next++];
+    }
+    if (id.size() > 4) {
+      id.resize(4);
+      e.dialogue += "Truncated to " + id + "\n";
+    }
+    if (id.find('/') == std::string::npos && id.find('\\') == std::string::npos) {
+      e.id = id;
+      e.dialogue += "Working ";
+      return;
+    }
+    e.dialogue += "The identifier may not contain / or \\\n";
+  }
+}
+
+// The GEDCOM file read one byte at a time, as late as the rules allow: a
+// byte is asked for only when the line in hand needs it. A Ctrl-Z is text
+// when anything but NULs follows it; otherwise it marks the end of the file.
+class PlainReader {
+ public:
+  PlainReader(const std::string& data, std::size_t fail_after)
+      : data_(data), fail_after_(fail_after) {}
+
+  bool eof = false;
+  bool error = false;
+  bool too_long = false;
+
+  std::string get_line() {
+    std::string line;
+    std::size_t ctrl_z = 0;  // Ctrl-Z bytes not yet known to be text
+    too_long = false;
+    if (partner_ != 0) {
+      for (;;) {
+        int c = peek();
+        if (c == kEnd || c == kError) break;
+        if (c == 0) {
+          ++pos_;
+          continue;
+        }
+        if (c == partner_) ++pos_;
+        break;
+      }
+      partner_ = 0;
+    }
+    for (;;) {
+      int c = peek();
+      if (c == kError) {
+        error = true;
+        return line;
+      }
+      if (c == kEnd) {
+        // Ctrl-Z bytes that only NULs follow up to the end mark the end.
+        eof = true;
+        return line;
+      }
+      ++pos_;
+      if (c == 0) continue;
+      if (c == 0x1A) {
+        ++ctrl_z;
+        continue;
+      }
+      // Anything else shows that the Ctrl-Z bytes before it were text.
+      for (; ctrl_z > 0; --ctrl_z) add(line, 0x1A);
+      if (c == '\n' || c == '\r') {
+        partner_ = c == '\n' ? '\r' : '\n';
+        return line;
+      }
+      add(line, c);
+    }
+  }
+
+ private:
+  static constexpr int kEnd = -1;
+  static constexpr int kError = -2;
+
+  void add(std::string& line, int c) {
+    if (line.size() < kLineCapacity) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+
+  // The source fails every read at or behind fail_after, also at the end of
+  // the data; once it has ended or failed it is not asked again.
+  int peek() {
+    if (gone_ != 0) return gone_;
+    if (fail_after_ != kNever && pos_ >= fail_after_) return gone_ = kError;
+    if (pos_ >= data_.size()) return gone_ = kEnd;
+    return static_cast<unsigned char>(data_[pos_]);
+  }
+
+  const std::string& data_;
+  std::size_t fail_after_;
+  std::size_t pos_ = 0;
+  int partner_ = 0;
+  int gone_ = 0;
+};
+
+struct Split {
+  int level;
+  std::string tag, value;
+};
+
+std::optional<Split> split(const std::string& line) {
+  if (line.empty() || line[0] < '0' || line[0] > '9') return std::nullopt;
+  Split s{line[0] - '0', {}, {}};
+  if (line.size() == 1) return s;
+  std::size_t i = line[1] == ' ' ? 2 : 1;
+  while (i < line.size() && line[i] != ' ') s.tag.push_back(line[i++]);
+  while (i < line.size() && line[i] == ' ') ++i;
+  s.value = line.substr(i);
+  return s;
+}
+
+bool is_individual(const std::string& value) {
+  std::size_t end = value.size();
+  while (end > 0 && value[end - 1] == ' ') --end;
+  return value.compare(0, end, "INDI") == 0 && end == 4;
+}
+
+void model_loop(const Scenario& s, Expected& e) {
+  PlainReader reader(s.gedcom, s.fail_after);
+  int prog = 0;
+  bool started = false;
+  int page = -1;  // 0 persons, 1 marriages
+  std::string last_number;
+  bool cont = true;
+  while (!reader.eof && cont) {
+    if (++prog > 100) {
+      e.loop += ".";
+      prog = 0;
+    }
+    std::string line = reader.get_line();
+    if (reader.error) {
+      e.loop += "Could not read " + std::string(kGedcomName) + "\n";
+      e.read_failed = true;
+      return;
+    }
+    if (reader.too_long) e.loop += "Line to large (Above " + std::to_string(kLineCapacity) + ")\n";
+    std::optional<Split> l = split(line);
+    if (!l) continue;
+    cont = l->tag != "TRLR";
+    if (!l->tag.empty() && l->tag[0] == '@') {
+      started = true;
+      page = is_individual(l->value) ? 0 : 1;
+    }
+    if (!cont || !started) continue;
+    if (l->level == 0) {
+      e.anchors[page].push_back(l->tag);
+      last_number = l->tag;
+      continue;
+    }
+    if (l->tag == "NAME") e.names.push_back({last_number, l->value});
+    if (!l->value.empty() && l->value[0] == '@') e.refs[page].push_back({l->value, page == 0});
+  }
+}
+
+Expected model(const Scenario& s) {
+  Expected e;
+  model_dialogue(s, e);
+  if (e.id) model_loop(s, e);
+  return e;
+}
+
+// ---------------------------------------------------------------- the pages
+
+// Every tag the page templates and the emitters write that has no run data
+// in it.
+constexpr std::array<std::string_view, 30> kFixedTags{
+    "<HTML>", "</HTML>", "<HEAD>", "</HEAD>", "<TITLE>", "</TITLE>",
+    "<FRAMESET COLS=\"50%,50%\">", "<FRAMESET ROWS=\"50%,50%\">", "</FRAMESET>",
+    "<BODY bgcolor=\"#FFFFFF\">", "</BODY>",
+    "<BASE TARGET=\"Description\">", "<BASE TARGET=\"Personen\">",
+    "<BASE TARGET=\"Huwelijken\">", "<BASE TARGET=\"Namen\">",
+    "<br>", "<hr>", "<H5>", "</H5>", "<H6>", "<lr>",
+    "<FONT COLOR=\"#FF0000\">", "<FONT COLOR=\"#0000EE\">", "<FONT COLOR=\"#00AA00\">",
+    "<FONT COLOR=\"#000000\">", "<FONT COLOR=\"#FFFFFF\">", "</FONT>",
+    "<BOLD>", "</BOLD>", "</A>"};
+// The tags that carry run data: an anchor named after a record, a link to a
+// record, and a frame showing a page.
+constexpr std::string_view kAnchorOpen = "<A NAME=\"";
+constexpr std::string_view kAnchorClose = "\">";
+constexpr std::string_view kLinkOpen = "<A HREF=\"";
+constexpr std::array<std::string_view, 2> kLinkTargets{"Personen", "Huwelijken"};
+constexpr std::string_view kFrameOpen = "<FRAME SRC=\"";
+constexpr std::array<std::string_view, 4> kFrameNames{"Personen", "Namen", "Huwelijken", "Uitleg"};
+
+struct Token {
+  enum Kind { kText, kFixed, kAnchor, kLink, kFrame } kind;
+  std::string a;  // text, tag, anchor name, link or frame file
+  std::string b;  // link fragment
+  std::string c;  // link target, frame name
+};
+
+bool needs_percent(unsigned char c) {
+  return c <= 0x20 || c == 0x7F || std::string_view("\"#%<>?`{}").find(static_cast<char>(c)) !=
+                                        std::string_view::npos;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;  // lower-case digits are not what the program writes
+}
+
+// One entity at s[i], which is '&'; the character it stands for.
+char entity(std::string_view s, std::size_t& i) {
+  static constexpr std::array<std::pair<std::string_view, char>, 4> kEntities{
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}};
+  for (auto [name, c] : kEntities) {
+    if (s.substr(i, name.size()) == name) {
+      i += name.size();
+      return c;
+    }
+  }
+  fail("an '&' that begins no entity", s.substr(i));
+}
+
+// Text and anchor names: the four characters HTML gives a meaning are
+// written as entities, and only they.
+std::string decode_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    check(c != '<' && c != '>' && c != '"', "a raw < > or \" in text or a NAME", s.substr(i));
+    if (c == '&') {
+      out.push_back(entity(s, i));
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// One part of a URL: the bytes that must be percent-encoded are, and no
+// others; '&' is written as &amp;.
+std::string decode_href(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '&') {
+      check(entity(s, i) == '&', "an entity other than &amp; in a URL", s);
+      out.push_back('&');
+    } else if (c == '%') {
+      int hi = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
+      check(hi >= 0 && lo >= 0, "a % without two upper-case hex digits in a URL", s.substr(i));
+      unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
+      check(needs_percent(b), "a byte percent-encoded that needs no encoding", s.substr(i));
+      out.push_back(static_cast<char>(b));
+      i += 3;
+    } else {
+      check(!needs_percent(c), "a byte in a URL that should have been percent-encoded",
+            s.substr(i));
+      out.push_back(static_cast<char>(c));
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The attribute value at page[i], up to its closing quote.
+std::string_view attribute_value(std::string_view page, std::size_t& i) {
+  std::size_t end = page.find('"', i);
+  check(end != std::string_view::npos, "an attribute value without its closing quote",
+        page.substr(i));
+  std::string_view v = page.substr(i, end - i);
+  check(v.find('<') == std::string_view::npos && v.find('>') == std::string_view::npos,
+        "a < or > inside an attribute value", v);
+  i = end;
+  return v;
+}
+
+bool take(std::string_view page, std::size_t& i, std::string_view what) {
+  // The second byte tells most tags apart; it saves a memcmp, which the
+  // fuzzer's hooks make dear.
+  if (page.size() - i < what.size() || page[i + 1] != what[1]) return false;
+  if (page.substr(i, what.size()) != what) return false;
+  i += what.size();
+  return true;
+}
+
+// The rest of a tag after its first attribute value: the closing quote,
+// then ATTRIBUTE="CHOICE"> for one of the choices; the choice it names.
+std::string_view tag_end(std::string_view page, std::size_t& i, std::string_view attribute,
+                         std::span<const std::string_view> choices, const char* what) {
+  for (std::string_view choice : choices) {
+    std::string rest = "\" " + std::string(attribute) + "=\"" + std::string(choice) + "\">";
+    if (take(page, i, rest)) return choice;
+  }
+  fail(what, page.substr(i));
+}
+
+Token tag_at(std::string_view page, std::size_t& i) {
+  for (std::string_view t : kFixedTags) {
+    if (take(page, i, t)) return {Token::kFixed, std::string(t), {}, {}};
+  }
+  if (take(page, i, kAnchorOpen)) {
+    std::string name = decode_text(attribute_value(page, i));
+    check(take(page, i, kAnchorClose), "an anchor tag that does not end as written",
+          page.substr(i));
+    return {Token::kAnchor, name, {}, {}};
+  }
+  if (take(page, i, kLinkOpen)) {
+    std::string_view v = attribute_value(page, i);
+    std::size_t hash = v.find('#');
+    check(hash != std::string_view::npos && v.find('#', hash + 1) == std::string_view::npos,
+          "a link without exactly one #", v);
+    Token t{Token::kLink, decode_href(v.substr(0, hash)), decode_href(v.substr(hash + 1)), {}};
+    t.c = tag_end(page, i, "TARGET", kLinkTargets, "a link tag that does not end as written");
+    return t;
+  }
+  if (take(page, i, kFrameOpen)) {
+    std::string_view v = attribute_value(page, i);
+    Token t{Token::kFrame, decode_href(v), {}, {}};
+    t.c = tag_end(page, i, "NAME", kFrameNames, "a frame tag that does not end as written");
+    return t;
+  }
+  fail("a '<' that begins none of the program's tags", page.substr(i));
+}
+
+std::vector<Token> tokens_of(std::string_view page) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  std::size_t text = 0;
+  auto end_text = [&](std::size_t at) {
+    if (at > text) out.push_back({Token::kText, decode_text(page.substr(text, at - text)), {}, {}});
+  };
+  while ((i = page.find('<', i)) != std::string_view::npos) {
+    end_text(i);
+    out.push_back(tag_at(page, i));
+    text = i;
+  }
+  end_text(page.size());
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::size_t count(std::string_view s, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t i = s.find(what); i != std::string_view::npos; i = s.find(what, i + 1)) ++n;
+  return n;
+}
+
+std::string without_at(std::string s) {
+  std::erase(s, '@');
+  return s;
+}
+
+// The text of the link that starts at tokens[i], which must be closed by </A>.
+std::string link_text(const std::vector<Token>& tokens, std::size_t i) {
+  std::string text;
+  std::size_t j = i + 1;
+  if (j < tokens.size() && tokens[j].kind == Token::kText) text = tokens[j++].a;
+  check(j < tokens.size() && tokens[j].kind == Token::kFixed && tokens[j].a == "</A>",
+        "a link whose text is not closed by </A>", text);
+  return text;
+}
+
+constexpr std::string_view kFoot = "</BODY>\n</HTML>\n";
+constexpr std::array<std::string_view, 3> kHeads{
+    "<HTML>\n<HEAD>\n<TITLE>Persons</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+    "<BASE TARGET=\"Personen\">\n<H6>",
+    "<HTML>\n<TITLE>Marriages</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+    "<BASE TARGET=\"Huwelijken\">\n<H6>",
+    "<HTML>\n<TITLE>Names</TITLE>\n</HEAD>\n<BODY bgcolor=\"#FFFFFF\">\n"
+    "<BASE TARGET=\"Namen\">\n<H6>"};
+
+void check_record_page(const std::string& page, int which, const Expected& e, const Names& n) {
+  check(starts_with(page, kHeads[which]), "a content page that does not begin with its head", page);
+  std::vector<Token> tokens = tokens_of(page);
+  std::size_t anchors = 0, refs = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    check(t.kind != Token::kFrame, "a frame in a content page", t.a);
+    if (t.kind == Token::kAnchor) {
+      check(anchors < e.anchors[which].size(), "more anchors than level-0 lines converted", t.a);
+      check(t.a == e.anchors[which][anchors], "an anchor not named after its record line", t.a);
+      ++anchors;
+    } else if (t.kind == Token::kLink) {
+      check(refs < e.refs[which].size(), "more links than cross-references converted", t.b);
+      const Expected::Ref& r = e.refs[which][refs++];
+      check(t.a == (r.to_marriages ? n.huw : n.per), "a link into the wrong page", t.a);
+      check(t.c == (r.to_marriages ? "Huwelijken" : "Personen"), "a link to the wrong frame", t.c);
+      check(t.b == r.value, "a link whose fragment is not the value it came from", t.b);
+      check(link_text(tokens, i) == without_at(r.value), "a link text that is not its value",
+            link_text(tokens, i));
+    }
+  }
+  check(anchors == e.anchors[which].size(), "fewer anchors than level-0 lines converted",
+        which == 0 ? "persons" : "marriages");
+  check(refs == e.refs[which].size(), "fewer links than cross-references converted",
+        which == 0 ? "persons" : "marriages");
+}
+
+void check_names_page(const std::string& page, const Expected& e, const Names& n) {
+  check(starts_with(page, kHeads[2]), "the names page does not begin with its head", page);
+  std::vector<Token> tokens = tokens_of(page);
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    check(t.kind != Token::kFrame && t.kind != Token::kAnchor, "a frame or anchor in the names page",
+          t.a);
+    if (t.kind != Token::kLink) continue;
+    check(entries < e.names.size(), "more names entries than NAME lines converted", t.b);
+    const Expected::Name& want = e.names[entries++];
+    check(t.a == n.per && t.c == "Personen", "a names entry that does not point to the persons page",
+          t.a);
+    check(t.b == want.record, "a names entry that does not point to its record", t.b);
+    check(link_text(tokens, i) == want.value, "a names entry whose text is not the name",
+          link_text(tokens, i));
+  }
+  check(entries == e.names.size(), "fewer names entries than NAME lines converted");
+}
+
+void check_main_page(const std::string& page, const Names& n) {
+  check(starts_with(page, "<HTML>\n<HEAD>\n<TITLE>Genealogy</TITLE>\n") &&
+            ends_with(page, "</HEAD>\n</HTML>\n"),
+        "the main page does not begin and end as written", page);
+  std::vector<Token> frames;
+  for (Token& t : tokens_of(page)) {
+    check(t.kind != Token::kAnchor && t.kind != Token::kLink, "an anchor or link in the main page",
+          t.a);
+    if (t.kind == Token::kFrame) frames.push_back(std::move(t));
+  }
+  check(frames.size() == 4, "the main page has not four frames");
+  const std::array<std::pair<const std::string*, std::string_view>, 4> want{
+      {{&n.per, "Personen"}, {&n.nam, "Namen"}, {&n.huw, "Huwelijken"}, {&n.exp, "Uitleg"}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    check(frames[i].a == *want[i].first && frames[i].c == want[i].second,
+          "a frame that does not show its page", frames[i].a);
+  }
+}
+
+void check_explanation_page(const std::string& page) {
+  check(starts_with(page, "<HTML>\n<HEAD>\n<TITLE>Description</TITLE>\n") &&
+            ends_with(page, kFoot),
+        "the explanation page does not begin and end as written", page);
+  for (const Token& t : tokens_of(page)) {
+    check(t.kind == Token::kFixed || t.kind == Token::kText,
+          "run data in the explanation page", t.a);
+  }
+  // It holds no run data: every run writes the same bytes.
+  static std::string first = page;
+  check(page == first, "the explanation page differs between runs", page);
+}
+
+std::string summary(const Names& n) {
+  return "\n\n\nThe following files where created\n"
+         "Copy all the files to the same directory\n"
+         "and load the main file in the browser\n"
+         "Main         :" + n.mai + "\n" +
+         "Persons      :" + n.per + "\n" +
+         "Marriages    :" + n.huw + "\n" +
+         "Names        :" + n.nam + "\n" +
+         "Explaination :" + n.exp + "\n";
+}
+
+void check_against_model(const Outcome& o, const Expected& e) {
+  if (!e.id) {
+    check(o.console == e.dialogue, "console of a dialogue that ended early", o.console);
+    check(o.status == 1, "exit status after the dialogue ended early");
+    check(o.written.empty(), "a page created although the dialogue ended early");
+    return;
+  }
+  const Names n(*e.id);
+  std::string want = e.dialogue + e.loop + (e.read_failed ? "" : summary(n));
+  if (o.console != want) {
+    std::size_t at = 0;
+    while (at < want.size() && at < o.console.size() && want[at] == o.console[at]) ++at;
+    std::fprintf(stderr, "console expected: %s\n",
+                 shown(std::string_view(want).substr(at > 40 ? at - 40 : 0)).c_str());
+    fail("the console output differs from the rules", std::string_view(o.console).substr(at > 40 ? at - 40 : 0));
+  }
+  check(o.status == (e.read_failed ? 1 : 0), "exit status", e.read_failed ? "read failed" : "ok");
+  check(o.written.size() == 5, "the run did not create exactly the five pages");
+  for (const std::string* name : n.all()) {
+    check(o.written.count(*name) == 1, "a page missing", *name);
+  }
+  const std::string& per = o.written.at(n.per);
+  const std::string& huw = o.written.at(n.huw);
+  const std::string& nam = o.written.at(n.nam);
+  check_main_page(o.written.at(n.mai), n);
+  check_explanation_page(o.written.at(n.exp));
+  check_record_page(per, 0, e, n);
+  check_record_page(huw, 1, e, n);
+  check_names_page(nam, e, n);
+  // The feet come once, at the end, and only when the loop ran to its end.
+  for (const std::string* page : {&per, &huw, &nam}) {
+    if (e.read_failed) {
+      check(count(*page, "</BODY>") == 0, "a foot written after a read failure", *page);
+    } else {
+      check(ends_with(*page, kFoot) && count(*page, "</BODY>") == 1,
+            "a content page that does not end with its foot", *page);
+    }
+  }
+}
+
+void check_same(const Outcome& a, const Outcome& b, const char* what) {
+  check(a.status == b.status, what, "exit status");
+  check(a.console == b.console, what, b.console);
+  check(a.written.size() == b.written.size(), what, "pages");
+  for (const auto& [name, page] : a.written) {
+    auto it = b.written.find(name);
+    check(it != b.written.end() && it->second == page, what, name);
+  }
+}
+
+// A run whose page `full` fills the disk after `capacity` bytes, against the
+// same run on a disk with room.
+void check_full_disk(const Outcome& roomy, const Outcome& full, const Expected& e,
+                     const std::string& name, std::size_t capacity) {
+  const Names n(*e.id);
+  const std::string& whole = roomy.written.at(name);
+  if (whole.size() <= capacity) {
+    check_same(roomy, full, "a page that fits changed the run");
+    return;
+  }
+  check(full.written.count(name) == 1 && full.written.at(name) == whole.substr(0, capacity),
+        "a page on a full disk is not the part that fitted", name);
+  bool content = name == n.per || name == n.huw || name == n.nam;
+  if (content && e.read_failed) {
+    // The run stopped before closing the page; nothing more to say.
+    check_same(roomy, [&] {
+      Outcome o = full;
+      o.written[name] = whole;
+      return o;
+    }(), "a full disk changed a run that failed to read");
+    return;
+  }
+  std::string want = e.dialogue + (content ? e.loop : "") + "Could not write " + name + "\n";
+  check(full.console == want, "the console after a failed write", full.console);
+  check(full.status == 1, "exit status after a failed write");
+  for (const std::string* other : n.all()) {
+    if (*other == name) continue;
+    auto it = full.written.find(*other);
+    if (content) {
+      // Every other page is complete.
+      check(it != full.written.end() && it->second == roomy.written.at(*other),
+            "a page changed by another page's failed write", *other);
+    } else if (*other == n.exp) {
+      check(name == n.exp || it == full.written.end(), "a page created after a failed write",
+            *other);
+    } else if (*other == n.mai) {
+      check(it != full.written.end() && it->second == roomy.written.at(n.mai),
+            "the main page changed by the explanation page's failed write", *other);
+    } else {
+      check(it != full.written.end() && it->second.empty(),
+            "a content page written after a failed write", *other);
+    }
+  }
+}
+
+}  // namespace
+
+void check_one_run(const std::uint8_t* data, std::size_t size) {
+  const Scenario s = decode(data, size);
+  const Expected e = model(s);
+
+  Outcome o = run_in_memory(s, s.max_chunk, nullptr);
+  check_against_model(o, e);
+
+  // However the file arrives, in one piece or in many, the run is the same.
+  if (s.max_chunk != kNever) {
+    check_same(o, run_in_memory(s, kNever, nullptr), "the run depends on how the file is read");
+  }
+
+  if (s.full_page >= 0 && e.id) {
+    const Names n(*e.id);
+    const std::string& name = *n.all()[static_cast<std::size_t>(s.full_page)];
+    check_full_disk(o, run_in_memory(s, s.max_chunk, &name), e, name, s.capacity);
+  }
+}
+
+}  // namespace gedframes::fuzz
