@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gedcom/reader.h"
+#include "tests/support/console.h"
 #include "tests/support/memory_run.h"
 
 namespace gedframes {
@@ -13,17 +14,9 @@ namespace {
 using testing::convert;
 using testing::MemoryRun;
 
-const std::string kPrompts =
-    "Version 1.0\nGedcom data file             : HTML File Id string (4 char) : ";
-const std::string kSummary =
-    "\n\n\nThe following files where created\n"
-    "Copy all the files to the same directory\n"
-    "and load the main file in the browser\n"
-    "Main         :ABCD_mai.htm\n"
-    "Persons      :ABCD_per.htm\n"
-    "Marriages    :ABCD_huw.htm\n"
-    "Names        :ABCD_nam.htm\n"
-    "Explaination :ABCD_exp.htm\n";
+using testing::kIdPrompt;
+using testing::kPrompts;
+using testing::kSummary;
 
 // The fragments the pages are made of, as they must appear.
 const std::string kRed = "<FONT COLOR=\"#FF0000\">\n";
@@ -74,8 +67,6 @@ TEST_P(DialogueTest, AsksAndAnswers) {
     EXPECT_TRUE(r.pages.empty()) << "a failed dialogue created a page";
   }
 }
-
-const std::string kIdPrompt = "HTML File Id string (4 char) : ";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DialogueTest,
