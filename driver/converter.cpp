@@ -14,6 +14,15 @@ bool is_individual(std::string_view data_str) {
   return data_str.substr(0, end == std::string_view::npos ? 0 : end + 1) == "INDI";
 }
 
+// The labels of the vocabulary are written without escaping.
+constexpr bool labels_need_no_escaping() {
+  for (const auto& row : detail::kLabels) {
+    if (row.label.find_first_of("&<>\"") != std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(labels_need_no_escaping());
+
 // A page name as escape_href writes it.
 std::string href_of(const std::string& name) {
   std::string link;
@@ -57,7 +66,8 @@ void RecordConverter::convert(int type, std::string_view req_str, std::string_vi
 
   // One look-up gives what trans_str and is_date_start would.
   const TagInfo tag = tag_info(req_str);
-  const std::string_view label = tag.label.empty() ? req_str : tag.label;
+  const TagLabel label =
+      tag.label.empty() ? tag_label(req_str, false) : tag_label(tag.label, true);
   if (req_str == "NAME") name_entry(data_str);
   if (!data_str.empty() && data_str[0] == '@') {
     cross_reference(label, data_str);
@@ -92,10 +102,10 @@ void RecordConverter::name_entry(std::string_view data_str) {
 
 // A labelled link into the other page: from an individual to the marriages
 // page, from any other record to the persons page.
-void RecordConverter::cross_reference(std::string_view label, std::string_view data_str) {
+void RecordConverter::cross_reference(TagLabel label, std::string_view data_str) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s ">(*out, text(label));
+  print<"%s ">(*out, label);
   fontcoloroff(*out);
   if (write_pers == 1) {
     print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>">(*out, escaped(huw_file_href_),
@@ -109,19 +119,19 @@ void RecordConverter::cross_reference(std::string_view label, std::string_view d
 }
 
 // The label of an event; its date and place continue the open line.
-void RecordConverter::event_line(std::string_view label) {
+void RecordConverter::event_line(TagLabel label) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s">(*out, text(label));
+  print<"%s">(*out, label);
   fontcoloroff(*out);
   reset_term(term);
 }
 
 // A level-1 attribute: label in black, value in green, a line of its own.
-void RecordConverter::attribute(std::string_view label, std::string_view data_str) {
+void RecordConverter::attribute(TagLabel label, std::string_view data_str) {
   set_term(*out, term);
   fontcoloron(*out, kBlack);
-  print<"%s ">(*out, text(label));
+  print<"%s ">(*out, label);
   fontcoloroff(*out);
   fontcoloron(*out, kGreen);
   print<"%s <br>\n">(*out, text(data_str));

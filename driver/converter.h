@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "markup/format.h"
 #include "markup/sink.h"
 
 namespace gedframes {
@@ -29,9 +30,9 @@ class RecordConverter {
  private:
   void record_header(std::string_view req_str);
   void name_entry(std::string_view data_str);
-  void cross_reference(std::string_view label, std::string_view data_str);
-  void event_line(std::string_view label);
-  void attribute(std::string_view label, std::string_view data_str);
+  void cross_reference(TagLabel label, std::string_view data_str);
+  void event_line(TagLabel label);
+  void attribute(TagLabel label, std::string_view data_str);
   void deeper_value(std::string_view data_str);
 
   Sink& pers_out_;

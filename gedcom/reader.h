@@ -69,7 +69,10 @@ inline constexpr std::size_t kLineCapacity = 1048576;
 
 class LineReader {
  public:
-  static constexpr std::size_t kChunk = 1024 * 1024;
+  // The size of one read. Small enough that the buffer stays in the
+  // processor's cache while the pages written from it pass through: a read
+  // into a buffer that has fallen out of it costs several times as much.
+  static constexpr std::size_t kChunk = 128 * 1024;
 
   explicit LineReader(Source& in, std::size_t chunk = kChunk,
                       std::size_t capacity = kLineCapacity);

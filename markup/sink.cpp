@@ -11,19 +11,35 @@ Sink::Sink(std::size_t capacity)
     : buffer_(std::make_unique<char[]>(capacity + kSlack)), capacity_(capacity) {}
 
 void Sink::write_slow(std::string_view s) {
-  flush();
   if (s.size() >= capacity_) {
     // Large pieces go straight to the backend, without a copy.
+    flush();
     if (ok_ && !drain(s.data(), s.size())) ok_ = false;
+    drained_ += s.size();
     return;
   }
-  std::memcpy(buffer_.get(), s.data(), s.size());
-  used_ = s.size();
+  spill(s.size());
+  std::memcpy(buffer_.get() + used_, s.data(), s.size());
+  used_ += s.size();
+}
+
+void Sink::spill(std::size_t n) {
+  std::size_t rest = (drained_ + used_) % kBlock;
+  if (rest >= used_ || capacity_ - rest < n) {
+    flush();
+    return;
+  }
+  std::size_t whole = used_ - rest;
+  if (ok_ && !drain(buffer_.get(), whole)) ok_ = false;
+  drained_ += whole;
+  std::memmove(buffer_.get(), buffer_.get() + whole, rest);
+  used_ = rest;
 }
 
 bool Sink::flush() {
   if (used_ > 0) {
     if (ok_ && !drain(buffer_.get(), used_)) ok_ = false;
+    drained_ += used_;
     used_ = 0;
   }
   return ok_;
