@@ -68,6 +68,18 @@ async function check(name, body) {
   }
 }
 
+// A scenario that cannot go on (a frame it needs is missing, say) counts as one
+// more failure; the other scenarios still run and the summary is printed.
+async function scenario(name, body) {
+  try {
+    await body();
+  } catch (e) {
+    failed++;
+    const msg = e instanceof CheckFailure ? e.message : `${e.name}: ${e.message.split('\n')[0]}`;
+    console.log(`FAIL - ${name}: cannot go on: ${msg}`);
+  }
+}
+
 function skip(name, why) {
   skipped++;
   console.log(`skip - ${name}: ${why}`);
@@ -776,11 +788,11 @@ try {
     ];
     for (const [mode, base] of bases) {
       const shot = mode === 'file' ? screenshotPath : null;
-      if (converted.includes('LONG')) await runLong(browser, base, mode, shot);
-      if (converted.includes('OIDS')) await runOtherIds(browser, base, mode);
-      if (converted.includes('MARK')) await runMarkup(browser, base, mode);
+      if (converted.includes('LONG')) await scenario(`[${mode}] long family`, () => runLong(browser, base, mode, shot));
+      if (converted.includes('OIDS')) await scenario(`[${mode}] identifiers not beginning with I`, () => runOtherIds(browser, base, mode));
+      if (converted.includes('MARK')) await scenario(`[${mode}] markup in the data`, () => runMarkup(browser, base, mode));
       for (const [file, id] of realIds) {
-        if (fs.existsSync(path.join(WORK, `${id}_mai.htm`))) await runReal(browser, base, mode, file, id);
+        if (fs.existsSync(path.join(WORK, `${id}_mai.htm`))) await scenario(`[${mode}] ${file}`, () => runReal(browser, base, mode, file, id));
       }
     }
   }
