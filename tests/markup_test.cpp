@@ -50,7 +50,8 @@ TEST(Emitters, FstripDropsEveryAtAndEscapes) {
       {"@I1@", "I1"}, {"@@X@", "X"}, {"", ""}, {"@@", ""}, {"a@b", "ab"},
       {"@<I&1>\"@", "&lt;I&amp;1&gt;&quot;"},
   };
-  for (auto [in, out] : table) EXPECT_EQ(written([&](Sink& o) { fstrip(o, in); }), out) << in;
+  for (auto [in, out] : table)
+    EXPECT_EQ(written([in = in](Sink& o) { fstrip(o, in); }), out) << in;
 }
 
 TEST(Escape, TextReplacesOnlyTheFourSpecials) {
@@ -85,7 +86,7 @@ TEST(Escape, HrefPercentEncodesThenEscapesAmpersand) {
       {"javascript:alert(1)", "javascript:alert(1)"},
   };
   for (const auto& [in, out] : table)
-    EXPECT_EQ(written([&](Sink& o) { escape_href(o, in); }), out) << in;
+    EXPECT_EQ(written([in = in](Sink& o) { escape_href(o, in); }), out) << in;
 }
 
 TEST(Format, ExpandsQuotesPercentsAndArguments) {
