@@ -43,6 +43,14 @@ RecordConverter::RecordConverter(Sink& pers_out, Sink& huw_out, Sink& namen_out,
       per_file_href_(href_of(per_file_name)),
       huw_file_href_(href_of(huw_file_name)) {}
 
+void RecordConverter::resume(const State& s) {
+  start = s.start;
+  write_pers = s.write_pers;
+  out = write_pers == 1 ? &pers_out_ : write_pers == 0 ? &huw_out_ : nullptr;
+  last_number = s.last_number;
+  term = s.term;
+}
+
 void RecordConverter::convert(int type, std::string_view req_str, std::string_view data_str,
                               int cont) {
   // Record switch, at any level.

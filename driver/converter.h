@@ -27,6 +27,21 @@ class RecordConverter {
   // the current output line, 0 when inline text is left open.
   int term = 1;
 
+  // What the converter carries from one line to the next, so that another
+  // converter can go on where this one stopped.
+  struct State {
+    int start = 0;
+    int write_pers = -1;
+    std::string last_number;
+    int term = 1;
+  };
+  State state() const { return {start, write_pers, last_number, term}; }
+  // Goes on from s, writing to this converter's own pages.
+  void resume(const State& s);
+  // 1 when the current record goes to the persons page, 0 for the marriages
+  // page, -1 before the first record.
+  int record_page() const { return write_pers; }
+
  private:
   void record_header(std::string_view req_str);
   void name_entry(std::string_view data_str);

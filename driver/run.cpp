@@ -1,10 +1,13 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver/converter.h"
+#include "driver/parallel.h"
 #include "driver/page_names.h"
 #include "driver/pages.h"
 #include "gedcom/interp.h"
@@ -124,7 +127,18 @@ bool close_page(Sink& page, const std::string& name, Sink& console) {
 
 }  // namespace
 
+RunOptions RunOptions::for_this_machine() {
+  RunOptions options;
+  unsigned processors = std::thread::hardware_concurrency();
+  options.workers = processors > 1 ? std::min(processors - 1, 3u) : 0;
+  return options;
+}
+
 int run(Source& console_in, Sink& console, Files& files) {
+  return run(console_in, console, files, RunOptions::for_this_machine());
+}
+
+int run(Source& console_in, Sink& console, Files& files, const RunOptions& options) {
   ConsoleInput answers(console_in);
 
   print<"Version %s\n">(console, raw(kVersion));
@@ -172,6 +186,10 @@ int run(Source& console_in, Sink& console, Files& files) {
   // The record loop.
   RecordConverter converter(*pers_out, *huw_out, *namen_out, names.per_file_name,
                             names.huw_file_name);
+  // Large files are converted on worker threads once the first batch is
+  // read; the lines before go straight through `converter`.
+  std::optional<ParallelConverter> parallel;
+  std::size_t converted_bytes = 0;
   DotFlusher gedcom(*in, console);
   LineReader reader(gedcom);
   int cont = 1;
@@ -184,18 +202,33 @@ int run(Source& console_in, Sink& console, Files& files) {
     }
     std::string_view line = reader.get_line();
     if (reader.error()) {
+      if (parallel) parallel->finish();
       print<"Could not read %s\n">(console, raw(*in_file_name));
       return kExitFailure;
     }
     if (reader.too_long()) print<"Line to large (Above %d)\n">(console, static_cast<long>(kLineCapacity));
 
+    if (parallel) {
+      // The workers split the line again; the trailer writes nothing.
+      const LineClass c = classify(line);
+      if (!c.split) continue;
+      cont = c.trailer ? 0 : 1;
+      if (cont == 1) parallel->add(line, c.record_start);
+      continue;
+    }
     int type = -1;
     std::string_view req_str, data_str;
     if (interp(line, type, req_str, data_str) != 1) continue;
     // compare_str(req_str, "TRLR", 4), for a tag without NUL bytes.
     cont = req_str == "TRLR" ? 0 : 1;
     converter.convert(type, req_str, data_str, cont);
+    converted_bytes += line.size();
+    if (options.workers > 0 && converted_bytes >= options.batch_bytes) {
+      parallel.emplace(converter, *pers_out, *huw_out, *namen_out, names.per_file_name,
+                       names.huw_file_name, options.workers, options.batch_bytes);
+    }
   }
+  if (parallel) parallel->finish();
 
   write_foot(*pers_out);
   write_foot(*huw_out);

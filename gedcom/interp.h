@@ -1,10 +1,17 @@
 // Splitting a GEDCOM line into level, tag and value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
 namespace gedframes {
+
+// Where the tag field of a line that begins with a digit starts: one
+// separator after the digit is consumed.
+inline std::size_t tag_start(std::string_view in_line) {
+  return in_line.size() > 1 && in_line[1] == ' ' ? 2 : 1;
+}
 
 // Splits in_line positionally:
 //  - type: the level, the value of the first character when it is a digit
@@ -30,7 +37,7 @@ inline int interp(std::string_view in_line, int& type, std::string_view& req_str
   const std::size_t size = in_line.size();
   if (size == 1) return 1;
 
-  std::size_t tag = in_line[1] == ' ' ? 2 : 1;
+  std::size_t tag = tag_start(in_line);
   std::size_t tag_end = tag;
   while (tag_end < size && in_line[tag_end] != ' ') ++tag_end;
   req_str = in_line.substr(tag, tag_end - tag);
@@ -39,6 +46,24 @@ inline int interp(std::string_view in_line, int& type, std::string_view& req_str
   while (value < size && in_line[value] == ' ') ++value;
   if (value < size) data_str = in_line.substr(value);
   return 1;
+}
+
+// What the record loop needs to know of a line that it hands on unsplit:
+// the answers interp and its tag field would give.
+struct LineClass {
+  bool split = false;         // interp returns 1
+  bool trailer = false;       // the tag is TRLR
+  bool record_start = false;  // level 0, and the tag begins with @
+};
+
+inline LineClass classify(std::string_view in_line) {
+  LineClass c;
+  if (in_line.empty() || in_line[0] < '0' || in_line[0] > '9') return c;
+  c.split = true;
+  std::string_view tag = in_line.substr(std::min(tag_start(in_line), in_line.size()));
+  c.trailer = tag.starts_with("TRLR") && (tag.size() == 4 || tag[4] == ' ');
+  c.record_start = in_line[0] == '0' && tag.starts_with('@');
+  return c;
 }
 
 }  // namespace gedframes

@@ -34,6 +34,12 @@ TEST_P(SplitTest, SplitsPositionally) {
   EXPECT_EQ(type, c.type);
   EXPECT_EQ(req_str, c.req_str);
   EXPECT_EQ(data_str, c.data_str);
+
+  // What the record loop reads off a line it hands on unsplit agrees.
+  const LineClass k = classify(c.line);
+  EXPECT_EQ(k.split, c.result == 1);
+  EXPECT_EQ(k.trailer, req_str == "TRLR");
+  EXPECT_EQ(k.record_start, c.type == 0 && req_str.starts_with('@'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,6 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"3 ", 1, 3, "", ""},
         SplitCase{"1 NAME", 1, 1, "NAME", ""},
         SplitCase{"1 NAME   ", 1, 1, "NAME", ""},
+        SplitCase{"0 TRLR", 1, 0, "TRLR", ""},
+        SplitCase{"1 TRLR x", 1, 1, "TRLR", "x"},
+        SplitCase{"0TRLR", 1, 0, "TRLR", ""},
+        SplitCase{"0 TRLRX", 1, 0, "TRLRX", ""},
+        SplitCase{"0 TRL", 1, 0, "TRL", ""},
+        SplitCase{"0 @F1@ FAM", 1, 0, "@F1@", "FAM"},
+        SplitCase{"0@I2@ INDI", 1, 0, "@I2@", "INDI"},
+        SplitCase{"0  @I3@ INDI", 1, 0, "", "@I3@ INDI"},
+        SplitCase{"1 @X@ INDI", 1, 1, "@X@", "INDI"},
+        SplitCase{"0 @", 1, 0, "@", ""},
         SplitCase{" 1 NAME x", 0, -1, "", ""},
         SplitCase{"NAME x", 0, -1, "", ""},
         SplitCase{"", 0, -1, "", ""}));

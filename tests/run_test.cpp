@@ -349,5 +349,87 @@ TEST(Failures, ReadErrorEndsTheRun) {
   EXPECT_EQ(r.pages["ABCD_nam.htm"].find("A HREF"), std::string::npos);
 }
 
+// ---- converting on several threads ----------------------------------------
+
+// Records of every kind the batches must carry over correctly: individuals
+// and families, names, links, events whose date and place leave a line open
+// at the end of a record, a record switch at level 1, lines that do not
+// split, a record far longer than a batch, and a trailer with more behind it.
+std::string threaded_input() {
+  std::string g = "0 HEAD\n1 SOUR test\n1 CHAR ANSI\n";
+  for (int i = 1; i <= 120; ++i) {
+    std::string n = std::to_string(i);
+    g += "0 @I" + n + "@ INDI" + (i % 7 == 0 ? "  " : "") + "\n";
+    g += "1 NAME Jan" + n + " /Smit & <Zn>/\n";
+    if (i % 3 == 0) g += "1 SEX M\n";
+    g += "1 FAMS @F" + n + "@\n";
+    g += "1 BIRT\n2 DATE " + n + " MAR 1850\n";
+    if (i % 2 == 0) g += "2 PLAC Leiden\n";  // the record ends with a line left open
+    if (i % 11 == 0) g += "not a GEDCOM line\n";
+    if (i % 13 == 0) g += "1 @X" + n + "@ FAM\n1 NAME switched\n";
+    if (i == 60) {
+      for (int k = 0; k < 400; ++k) g += "2 CONT a long note line " + std::to_string(k) + "\n";
+    }
+    g += "0 @F" + n + "@ FAM\n1 HUSB @I" + n + "@\n1 MARR\n2 DATE 1875\n1 XTAG <odd>\n";
+  }
+  g += "0 TRLR\n0 @I999@ INDI\n1 NAME After /Trailer/\n";
+  return g;
+}
+
+struct Threads {
+  unsigned workers;
+  std::size_t batch_bytes;
+};
+
+void PrintTo(const Threads& t, std::ostream* os) {
+  *os << t.workers << " workers, batches of " << t.batch_bytes;
+}
+
+class ThreadsTest : public ::testing::TestWithParam<Threads> {
+ protected:
+  static MemoryRun with(MemoryFiles files, const RunOptions& options) {
+    return convert(files, "in.ged\nABCD\n", options);
+  }
+  static MemoryFiles input(std::string gedcom) {
+    MemoryFiles files;
+    files.inputs["in.ged"].data = std::move(gedcom);
+    return files;
+  }
+  RunOptions options() const { return {GetParam().workers, GetParam().batch_bytes}; }
+};
+
+TEST_P(ThreadsTest, PagesAreThoseOfOneThread) {
+  MemoryFiles files = input(threaded_input());
+  MemoryRun one = with(files, {});
+  MemoryRun many = with(files, options());
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.console, one.console);
+  ASSERT_EQ(many.pages.size(), one.pages.size());
+  for (const auto& [name, page] : one.pages) {
+    EXPECT_TRUE(many.pages[name] == page) << name << " differs";
+  }
+}
+
+TEST_P(ThreadsTest, FailuresStopAsWithOneThread) {
+  MemoryFiles read_fails = input(threaded_input());
+  read_fails.inputs["in.ged"].fail_after = 9000;
+  MemoryFiles disk_fills = input(threaded_input());
+  disk_fills.capacity["ABCD_per.htm"] = 7000;
+  for (MemoryFiles* files : {&read_fails, &disk_fills}) {
+    MemoryRun one = with(*files, {});
+    MemoryRun many = with(*files, options());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_TRUE(many.pages == one.pages);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, ThreadsTest,
+                         ::testing::Values(Threads{1, 1}, Threads{2, 1}, Threads{3, 40},
+                                           Threads{2, 300}, Threads{3, 4096},
+                                           Threads{1, 65536}));
+
 }  // namespace
 }  // namespace gedframes

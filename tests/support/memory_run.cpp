@@ -20,11 +20,15 @@ std::string MemoryRun::body(const std::string& name) const {
 }
 
 MemoryRun convert(MemoryFiles& files, const std::string& answers) {
+  return convert(files, answers, RunOptions::for_this_machine());
+}
+
+MemoryRun convert(MemoryFiles& files, const std::string& answers, const RunOptions& options) {
   MemoryRun result;
   MemorySource console_in(answers);
   {
     StringSink console_out(result.console);
-    result.status = run(console_in, console_out, files);
+    result.status = run(console_in, console_out, files, options);
   }
   result.pages = files.written;
   return result;

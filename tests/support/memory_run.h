@@ -24,5 +24,7 @@ struct MemoryRun {
 // faults arranged beforehand.
 MemoryRun convert(const std::string& gedcom, const std::string& answers = "in.ged\nABCD\n");
 MemoryRun convert(MemoryFiles& files, const std::string& answers);
+// The same with the conversion done as `options` say.
+MemoryRun convert(MemoryFiles& files, const std::string& answers, const RunOptions& options);
 
 }  // namespace gedframes::testing
