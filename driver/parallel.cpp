@@ -1,5 +1,7 @@
 #include "driver/parallel.h"
 
+#include <algorithm>
+
 #include "gedcom/interp.h"
 #include "markup/markup.h"
 
@@ -11,7 +13,7 @@ constexpr std::size_t kWorkerBuffer = 16 * 1024;
 
 // Splits and converts the LF-ended lines of text, from `from` on; returns
 // where the next line begins. With `one`, only the first line.
-std::size_t convert_lines(RecordConverter& converter, const std::string& text, std::size_t from,
+std::size_t convert_lines(RecordConverter& converter, std::string_view text, std::size_t from,
                           bool one) {
   while (from < text.size()) {
     std::size_t end = text.find('\n', from);
@@ -53,11 +55,19 @@ void ParallelConverter::begin_batch(bool record_start) {
   }
   if (!current_) {
     current_ = std::make_unique<Batch>();
-    current_->text.reserve(batch_bytes_ + batch_bytes_ / 2);
+    current_->grow(batch_bytes_ + batch_bytes_ / 2);
   }
   current_->seq = next_seq_++;
   current_->fresh = record_start;
-  current_->text.clear();
+  current_->size = 0;
+}
+
+void ParallelConverter::Batch::grow(std::size_t least) {
+  std::size_t more = std::max(least, 2 * capacity);
+  auto bigger = std::make_unique_for_overwrite<char[]>(more);
+  if (size > 0) std::memcpy(bigger.get(), text.get(), size);
+  text = std::move(bigger);
+  capacity = more;
 }
 
 void ParallelConverter::submit() {
@@ -106,9 +116,9 @@ void ParallelConverter::work() {
     int first_page = -1;
     if (batch->fresh) {
       own.resume({});
-      std::size_t next = convert_lines(own, batch->text, 0, true);
+      std::size_t next = convert_lines(own, batch->lines(), 0, true);
       first_page = own.record_page();
-      convert_lines(own, batch->text, next, false);
+      convert_lines(own, batch->lines(), next, false);
       pers_sink.flush();
       huw_sink.flush();
       namen_sink.flush();
@@ -131,7 +141,7 @@ void ParallelConverter::work() {
       namen.clear();
       converter_.resume(own.state());
     } else {
-      convert_lines(converter_, batch->text, 0, false);
+      convert_lines(converter_, batch->lines(), 0, false);
     }
     {
       std::lock_guard lock(mutex_);

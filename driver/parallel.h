@@ -17,6 +17,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstring>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -45,12 +46,11 @@ class ParallelConverter {
   // The next line for which interp returned 1, the trailer excepted.
   // `record_start` is true for a level-0 line whose tag begins with @.
   void add(std::string_view line, bool record_start) {
-    if (!current_ || current_->text.size() >= 4 * batch_bytes_ ||
-        (record_start && current_->text.size() >= batch_bytes_)) {
+    if (!current_ || current_->size >= 4 * batch_bytes_ ||
+        (record_start && current_->size >= batch_bytes_)) {
       begin_batch(record_start);
     }
-    current_->text.append(line);
-    current_->text.push_back('\n');
+    current_->append(line);
   }
 
   // Returns once every line handed over is in the pages and the run's
@@ -63,8 +63,20 @@ class ParallelConverter {
   // do not slow each other down by writing next to each other.
   struct alignas(64) Batch {
     std::size_t seq = 0;
-    bool fresh = false;           // begins at a record line
-    std::string text;             // the lines, each ended by LF (no line holds one)
+    bool fresh = false;  // begins at a record line
+    // The lines, each ended by LF (no line holds one).
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    void append(std::string_view line) {
+      if (line.size() >= capacity - size) grow(size + line.size() + 1);
+      std::memcpy(text.get() + size, line.data(), line.size());
+      size += line.size();
+      text[size++] = '\n';
+    }
+    void grow(std::size_t least);
+    std::string_view lines() const { return {text.get(), size}; }
   };
 
   // Hands over the batch being gathered, if any, and starts the next.
