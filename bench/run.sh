@@ -4,6 +4,7 @@
 #   bench/run.sh            10 MB and 100 MB inputs
 #   bench/run.sh --1g       also 1 GB (needs about 9 GB of free disk for a while)
 #   bench/run.sh --smoke    one quick pass on a tiny input, to keep this script working
+#   bench/run.sh --soak     afterwards the large-file soak, bench/soak.sh (10 MiB and 1 GiB)
 #
 # It builds gedframes and the input generator (Release, in its own build
 # folder), generates the inputs (or reuses them), warms the page cache, and
@@ -35,6 +36,7 @@ smoke=0
 big=0
 keep=0
 count=1
+soak=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift ;;
     --keep) keep=1 ;;
     --no-count) count=0 ;;
+    --soak) soak=1 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -228,10 +231,16 @@ if [ "$count" = 1 ]; then
   fi
   clear_pages
   if [ -n "$instructions" ]; then
-    echo "Instructions per input line: $(fmt "$instructions/$ten_mb_lines" 1)" \
+    echo "Instructions per input line, all threads together: $(fmt "$instructions/$ten_mb_lines" 1)" \
          "($instructions instructions for $ten_mb_lines lines of $(basename "$ten_mb_input"), $how)."
     [ -f "$work/callgrind.out" ] && echo "Profile: callgrind_annotate $work/callgrind.out"
   else
     echo "Instructions per input line: not counted (neither valgrind nor a perf with an instruction counter)."
   fi
+fi
+
+# --- soak ----------------------------------------------------------------------
+if [ "$soak" = 1 ]; then
+  echo
+  bash "$repo/bench/soak.sh" --build-dir "$build"
 fi
