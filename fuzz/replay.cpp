@@ -4,7 +4,8 @@
 //   gedframes_fuzz_replay PATH...            inputs with their header bytes
 //   gedframes_fuzz_replay --bare PATH...     bare GEDCOM files, each run in
 //                                            several setups (chunked reads,
-//                                            a read failure, full disks)
+//                                            a read failure, full disks,
+//                                            worker threads)
 //   gedframes_fuzz_replay --shared DIR       as --bare, for a folder that may
 //                                            be absent: exit 77 (skipped)
 //                                            then, unless CI=true
@@ -73,6 +74,8 @@ std::vector<std::string> headers_for(std::size_t size) {
       header(0x02),  // sixteen bytes a read
       header(0x0B, {low(size / 2), high(size / 2)}),  // 4093 bytes a read, failing half way
       std::string("\x04\x06XY\rZW\n", 8),  // identifier typed with a CR
+      header(0x62, {0}),    // three workers, a batch for every line, 16 bytes a read
+      header(0x20, {255}),  // one worker, batches of 511 bytes
   };
   for (std::size_t page = 0; page < 5; ++page) {
     std::size_t capacity = size / 3 + 100;

@@ -64,6 +64,7 @@ struct Scenario {
   std::size_t fail_after = kNever;
   int full_page = -1;  // index into Names::all(), or none
   std::size_t capacity = 0;
+  RunOptions options;  // one thread unless the header asks for workers
 };
 
 Scenario decode(const std::uint8_t* data, std::size_t size) {
@@ -89,6 +90,8 @@ Scenario decode(const std::uint8_t* data, std::size_t size) {
     unsigned lo = next();
     s.capacity = lo + 256 * next();
   }
+  s.options.workers = (flags >> 5) & 3;
+  if (s.options.workers > 0) s.options.batch_bytes = 1 + 2 * next();
   s.gedcom.assign(reinterpret_cast<const char*>(data) + pos, size - pos);
   return s;
 }
@@ -110,7 +113,8 @@ struct Outcome {
   std::map<std::string, std::string> written;
 };
 
-Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page) {
+Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page,
+                      const RunOptions& options) {
   MemoryFiles files;
   files.inputs[kGedcomName] = {s.gedcom, max_chunk, s.fail_after};
   if (full_page != nullptr) files.capacity[*full_page] = s.capacity;
@@ -118,7 +122,7 @@ Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::strin
   Outcome o;
   {
     StringSink console(o.console);
-    o.status = run(console_in, console, files);
+    o.status = run(console_in, console, files, options);
     console.close();
   }
   o.written = std::move(files.written);
@@ -747,18 +751,24 @@ void check_one_run(const std::uint8_t* data, std::size_t size) {
   const Scenario s = decode(data, size);
   const Expected e = model(s);
 
-  Outcome o = run_in_memory(s, s.max_chunk, nullptr);
+  Outcome o = run_in_memory(s, s.max_chunk, nullptr, s.options);
   check_against_model(o, e);
 
   // However the file arrives, in one piece or in many, the run is the same.
   if (s.max_chunk != kNever) {
-    check_same(o, run_in_memory(s, kNever, nullptr), "the run depends on how the file is read");
+    check_same(o, run_in_memory(s, kNever, nullptr, s.options),
+               "the run depends on how the file is read");
+  }
+  // So it is on worker threads: byte for byte what one thread does.
+  if (s.options.workers > 0) {
+    check_same(run_in_memory(s, s.max_chunk, nullptr, RunOptions{}), o,
+               "the run on worker threads differs from the run on one");
   }
 
   if (s.full_page >= 0 && e.id) {
     const Names n(*e.id);
     const std::string& name = *n.all()[static_cast<std::size_t>(s.full_page)];
-    check_full_disk(o, run_in_memory(s, s.max_chunk, &name), e, name, s.capacity);
+    check_full_disk(o, run_in_memory(s, s.max_chunk, &name, s.options), e, name, s.capacity);
   }
 }
 
