@@ -133,9 +133,9 @@ void ParallelConverter::work() {
     if (batch->fresh) {
       int term = converter_.term;
       set_term(first_page == 1 ? pers_out_ : huw_out_, term);
-      pers_out_.write(pers);
-      huw_out_.write(huw);
-      namen_out_.write(namen);
+      pers_out_.write_through(pers);
+      huw_out_.write_through(huw);
+      namen_out_.write_through(namen);
       pers.clear();
       huw.clear();
       namen.clear();

@@ -6,8 +6,13 @@ namespace gedframes {
 using detail::find_special;
 using detail::kCtrlZ;
 
+// The buffer is not cleared: the bytes that find_special reads beyond what a
+// read delivered never count.
 LineReader::LineReader(Source& in, std::size_t chunk, std::size_t capacity)
-    : in_(in), buffer_(std::make_unique<char[]>(chunk + detail::kReadSlack)), chunk_(chunk), capacity_(capacity) {}
+    : in_(in),
+      buffer_(std::make_unique_for_overwrite<char[]>(chunk + detail::kReadSlack)),
+      chunk_(chunk),
+      capacity_(capacity) {}
 
 bool LineReader::refill() {
   if (drained_) return false;

@@ -7,20 +7,28 @@
 
 namespace gedframes {
 
+// The buffer is not cleared: memory of it that is never written is never
+// touched (a page written through its workers' pieces barely uses it), and
+// the bytes that a 16-byte search reads beyond what was written never count.
 Sink::Sink(std::size_t capacity)
-    : buffer_(std::make_unique<char[]>(capacity + kSlack)), capacity_(capacity) {}
+    : buffer_(std::make_unique_for_overwrite<char[]>(capacity + kSlack)), capacity_(capacity) {}
 
 void Sink::write_slow(std::string_view s) {
   if (s.size() >= capacity_) {
     // Large pieces go straight to the backend, without a copy.
-    flush();
-    if (ok_ && !drain(s.data(), s.size())) ok_ = false;
-    drained_ += s.size();
+    write_through(s);
     return;
   }
   spill(s.size());
   std::memcpy(buffer_.get() + used_, s.data(), s.size());
   used_ += s.size();
+}
+
+void Sink::write_through(std::string_view s) {
+  flush();
+  if (s.empty()) return;
+  if (ok_ && !drain(s.data(), s.size())) ok_ = false;
+  drained_ += s.size();
 }
 
 void Sink::spill(std::size_t n) {

@@ -55,6 +55,10 @@ class Sink {
   }
   void commit(std::size_t n) { used_ += n; }
 
+  // Hands the buffered bytes to the backend, then s, without copying it:
+  // for large pieces of a page that are ready in memory.
+  void write_through(std::string_view s);
+
   // Hands the buffered bytes to the backend. False once any write failed.
   bool flush();
   // Flushes and releases the backend. True when every byte ever written
