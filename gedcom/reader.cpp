@@ -6,8 +6,8 @@ namespace gedframes {
 using detail::find_special;
 using detail::kCtrlZ;
 
-// The buffer is not cleared: the bytes that find_special reads beyond what a
-// read delivered never count.
+// The buffer is not cleared beforehand: only what a read delivers and the
+// slack behind it are ever looked at.
 LineReader::LineReader(Source& in, std::size_t chunk, std::size_t capacity)
     : in_(in),
       buffer_(std::make_unique_for_overwrite<char[]>(chunk + detail::kReadSlack)),
@@ -24,6 +24,9 @@ bool LineReader::refill() {
   }
   pos_ = 0;
   end_ = static_cast<std::size_t>(n);
+  // A search of whole blocks reads into the slack behind what was read; it
+  // is cleared, so that nothing depends on bytes that no read delivered.
+  std::memset(buffer_.get() + end_, 0, detail::kReadSlack);
   return true;
 }
 
