@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,22 +34,26 @@ inline constexpr char kCtrlZ = 0x1A;
 inline bool is_special(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kCtrlZ; }
 
 // Bytes that may be read past the end of what a read delivered, so that the
-// search below can read whole 16-byte blocks.
-inline constexpr std::size_t kReadSlack = 16;
+// search below can read whole 32-byte blocks.
+inline constexpr std::size_t kReadSlack = 32;
 
 // The first byte in [p, end) that is LF, CR, NUL or Ctrl-Z, or end. Reads
-// whole 16-byte blocks, up to 15 bytes past end.
+// whole 32-byte blocks, up to 31 bytes past end: most lines end in the first
+// block, so the search rarely goes round its loop.
 inline const char* find_special(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   const __m128i sub = _mm_set1_epi8(kCtrlZ);
-  for (; p < end; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto hits = [&](const char* q) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
                                _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+  };
+  for (; p < end; p += 32) {
+    std::uint32_t mask = hits(p) | hits(p + 16) << 16;
     if (mask != 0) {
       const char* at = p + __builtin_ctz(mask);
       return at < end ? at : end;
