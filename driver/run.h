@@ -22,7 +22,7 @@ struct RunOptions {
   unsigned workers = 0;
   // Input bytes converted on the reading thread before the workers start,
   // and the size of the batches they take.
-  std::size_t batch_bytes = 32 * 1024;
+  std::size_t batch_bytes = 48 * 1024;
 
   // As many workers as the machine has processors to spare, up to three.
   static RunOptions for_this_machine();
