@@ -1,7 +1,7 @@
 // Converting on several threads, with the pages exactly as one converter
 // writes them line by line.
 //
-// The record loop hands over the split lines in order. They are gathered
+// The record loop hands over, in order, the lines that interp splits. They are gathered
 // into batches of about `batch_bytes`, each begun, where the input allows, at
 // a level-0 line whose tag begins with @: that line sets everything the
 // converter carries from one line to the next except the line-break flag. A
