@@ -1,10 +1,12 @@
 // The line reader, the splitter and the tag vocabulary.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/record_stream.h"
+#include "gedcom/dates.h"
 #include "gedcom/interp.h"
 #include "gedcom/reader.h"
 #include "gedcom/source.h"
@@ -300,6 +302,38 @@ TEST(Tags, Labels) {
       {"_MYOWNTAG", ""},              {"\x03SEX", ""},
   };
   for (auto [tag, label] : table) EXPECT_EQ(tag_info(tag).label, label) << tag;
+}
+
+}  // namespace
+}  // namespace gedframes
+
+// ---- earliest_year --------------------------------------------------------
+
+namespace gedframes {
+namespace {
+
+TEST(EarliestYear, TakesTheSmallestNumberOfThreeOrFourDigits) {
+  const struct {
+    const char* date;
+    std::optional<int> year;
+  } cases[] = {
+      {"1890", 1890},
+      {"ABT 1890", 1890},
+      {"BET 1850 AND 1860", 1850},
+      {"AFT 1860 BEF 1850", 1850},
+      {"1699/00", 1699},
+      {"@#DJULIAN@ 12 MAR 1700", 1700},
+      {"12 MAR 987", 987},
+      {"500 B.C.", -500},
+      {"500 bc", -500},
+      {"1200 BCE", -1200},
+      {"ABC 1200", 1200},  // ABC is no era
+      {"12 MAR", std::nullopt},
+      {"12345", std::nullopt},
+      {"", std::nullopt},
+      {"(date unknown)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(earliest_year(c.date), c.year) << c.date;
 }
 
 }  // namespace
