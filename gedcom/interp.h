@@ -4,24 +4,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include "gedcom/line.h"
 #include "gedcom/utf8.h"
 
 namespace gedframes {
-
-// The most bytes of a tag field that count.
-inline constexpr std::size_t kTagCapacity = 255;
 
 // A tag field cut to its first kTagCapacity bytes, ending on a UTF-8
 // character boundary: a character that the cut would split is left out
 // whole.
 inline std::string_view cut_tag(std::string_view tag) {
   return tag.substr(0, utf8_prefix(tag, kTagCapacity));
-}
-
-// A value without the spaces that end it (tabs and inner spaces stay).
-inline std::string_view without_trailing_spaces(std::string_view value) {
-  std::size_t end = value.find_last_not_of(' ');
-  return value.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 // The line without the spaces and tabs that indent it: a hand-typed file may
