@@ -9,9 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "driver/exit_status.h"
 #include "driver/files.h"
 #include "driver/identifier.h"
-#include "driver/page_names.h"
 #include "driver/report.h"
 #include "driver/run.h"
 #include "gedframes_config.h"
@@ -262,25 +262,20 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
 
   const bool from_std_in = line.file == "-";
   const std::string in_file_name = from_std_in ? "standard input" : line.file;
+  std::string shown_folder;
+  if (line.folder) shown_folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
+  CommandReport report(std_out, std_err, shown_folder, line.quiet);
   DiskFiles files(line.folder.value_or("."));
   std::unique_ptr<Source> opened;
   if (!from_std_in) {
-    opened = files.open_read(line.file);
-    if (!opened) {
-      tell<"Could not open %s for reading\n">(std_err, raw(line.file));
-      return kExitFailed;
-    }
+    opened = open_gedcom(files, line.file, report);
+    if (!opened) return kExitFailed;
   }
   if (line.folder && !make_folder(*line.folder, std_err)) return kExitFailed;
   if (!line.id_given.empty() && !line.quiet) {
     tell<"the identifier '%s' is cut to %s\n">(std_err, raw(line.id_given), raw(line.id_str));
   }
-
-  std::string shown_folder;
-  if (line.folder) shown_folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
-  CommandReport report(std_out, std_err, shown_folder, line.quiet);
-  return convert(from_std_in ? std_in : *opened, in_file_name, PageNames(line.id_str), files,
-                 report, RunOptions::for_this_machine());
+  return convert(from_std_in ? std_in : *opened, in_file_name, line.id_str, files, report);
 }
 
 }  // namespace gedframes

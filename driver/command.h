@@ -11,14 +11,9 @@
 
 namespace gedframes {
 
-// Exit statuses of the command.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-
 // Runs the command given by argv (argv[0] is the program); std_in is read
 // when FILE is "-". Messages go to std_err, the list of pages, the help and
-// the version to std_out. Returns the exit status.
+// the version to std_out. Returns the exit status (driver/exit_status.h).
 int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_err);
 
 }  // namespace gedframes

@@ -1,18 +1,13 @@
 #include "driver/converter.h"
 
-#include "gedcom/interp.h"
+#include "driver/xref.h"
 #include "gedcom/tags.h"
-#include "markup/format.h"
 #include "markup/escape.h"
+#include "markup/format.h"
 #include "markup/markup.h"
 
 namespace gedframes {
 namespace {
-
-// An individual record is one whose value, trailing spaces aside, is INDI.
-bool is_individual(std::string_view data_str) {
-  return without_trailing_spaces(data_str) == "INDI";
-}
 
 // A page name as it stands in a link.
 std::string href_of(const std::string& name) {
@@ -26,8 +21,8 @@ std::string href_of(const std::string& name) {
 // Ends the line left open and starts a line with `label` in black; T writes
 // the label, with the space before a value or a link where one follows.
 template <Template T>
-void label_line(Sink& out, int& term, TagLabel label) {
-  set_term(out, term);
+void label_line(Sink& out, bool& line_open, TagLabel label) {
+  end_open_line(out, line_open);
   fontcoloron(out, kBlack);
   print<T>(out, label);
   fontcoloroff(out);
@@ -35,47 +30,39 @@ void label_line(Sink& out, int& term, TagLabel label) {
 
 }  // namespace
 
-RecordConverter::RecordConverter(RecordPages pages, const std::string& per_file_name,
-                                 const std::string& huw_file_name)
-    : pages_(pages),
-      per_file_href_(href_of(per_file_name)),
-      huw_file_href_(href_of(huw_file_name)) {}
+RecordConverter::RecordConverter(const PageSet& pages)
+    : persons_(pages.out(Page::persons)),
+      marriages_(pages.out(Page::marriages)),
+      names_(pages.out(Page::names)),
+      persons_href_(href_of(pages.name(Page::persons))),
+      marriages_href_(href_of(pages.name(Page::marriages))) {}
 
-Sink& RecordConverter::page_of_record(std::string_view data_str) const {
-  return is_individual(data_str) ? *pages_.pers_out : *pages_.huw_out;
-}
-
-void RecordConverter::end_open_line(std::string_view data_str) {
-  set_term(page_of_record(data_str), state_.term);
-}
-
-void RecordConverter::convert(int type, std::string_view req_str, std::string_view data_str) {
+void RecordConverter::convert(const Line& line) {
   // Record switch, at any level.
-  if (!req_str.empty() && req_str[0] == '@') {
-    state_.start = 1;
-    state_.write_pers = is_individual(data_str) ? 1 : 0;
+  if (line.tag.starts_with('@')) {
+    started_ = true;
+    in_individual_ = is_individual_value(line.value);
   }
-  if (state_.start == 0) return;
+  if (!started_) return;
 
   Sink& out = this->out();
-  if (type == 0) {
-    record_header(out, req_str);
+  if (line.level == 0) {
+    record_header(out, line.tag);
     return;
   }
-  if (type < 1 || type > 9) return;
 
-  // One look-up gives the label and the event flag.
-  const TagInfo tag = tag_info(req_str);
-  const TagLabel label = tag_label(tag, req_str);
-  if (req_str == "NAME") name_entry(data_str);
-  if (!data_str.empty() && data_str[0] == '@') {
-    cross_reference(out, label, tag.person, data_str);
-  } else if (tag.event) {
+  // One look-up gives the label and the flags.
+  const TagInfo info = tag_info(line.tag);
+  const TagLabel label = tag_label(info, line.tag);
+  if (line.tag == "NAME") name_entry(line.value);
+  if (line.value.starts_with('@')) {
+    cross_reference(out, label, info.person, line.value);
+  } else if (info.event) {
     event_line(out, label);
-  } else if (type == 1) {
-    attribute(out, label, data_str);
+  } else if (line.level == 1) {
+    attribute(out, label, line.value);
   } else {
-    deeper_value(out, data_str);
+    deeper_value(out, line.value);
   }
 }
 
@@ -83,14 +70,14 @@ void RecordConverter::convert(int type, std::string_view req_str, std::string_vi
 // rule stands before the red heading, not inside it: a browser must split
 // every inline element around a block within it, which on a page of
 // thousands of records takes it minutes.
-void RecordConverter::record_header(Sink& out, std::string_view req_str) {
-  set_term(out, state_.term);
+void RecordConverter::record_header(Sink& out, std::string_view xref) {
+  end_open_line(out, line_open_);
   print<"<hr>\n">(out);
   fontcoloron(out, kRed);
   boldon(out);
-  state_.last_number.assign(req_str);
-  print<"<A NAME=%c%s%c></A>\n">(out, text(req_str));
-  fstrip(out, req_str);
+  record_xref_.assign(xref);
+  print<"<A NAME=%c%s%c></A>\n">(out, text(xref));
+  write_xref_text(out, xref);
   print<"<br>\n">(out);
   boldoff(out);
   fontcoloroff(out);
@@ -99,13 +86,15 @@ void RecordConverter::record_header(Sink& out, std::string_view req_str) {
 // A link in the names page to the current record, in the page it is written
 // to: the persons page in an individual, the marriages page in any other
 // record.
-void RecordConverter::name_entry(std::string_view data_str) {
-  if (state_.write_pers == 1) {
-    print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>%s</A><br>\n">(
-        *pages_.namen_out, escaped(per_file_href_), href(state_.last_number), text(data_str));
+void RecordConverter::name_entry(std::string_view name) {
+  if (in_individual_) {
+    print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
+        names_, escaped(persons_href_), href(record_xref_), raw(row_of(Page::persons).frame),
+        text(name));
   } else {
-    print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>%s</A><br>\n">(
-        *pages_.namen_out, escaped(huw_file_href_), href(state_.last_number), text(data_str));
+    print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
+        names_, escaped(marriages_href_), href(record_xref_), raw(row_of(Page::marriages).frame),
+        text(name));
   }
 }
 
@@ -114,39 +103,39 @@ void RecordConverter::name_entry(std::string_view data_str) {
 // an alias (`person`), the marriages page for every other pointer, from
 // whichever page.
 void RecordConverter::cross_reference(Sink& out, TagLabel label, bool person,
-                                      std::string_view data_str) {
-  label_line<"%s ">(out, state_.term, label);
+                                      std::string_view xref) {
+  label_line<"%s ">(out, line_open_, label);
   if (person) {
-    print<"<A HREF=%c%s#%s%c TARGET=%cPersonen%c>">(out, escaped(per_file_href_),
-                                                     href(data_str));
+    print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>">(out, escaped(persons_href_), href(xref),
+                                              raw(row_of(Page::persons).frame));
   } else {
-    print<"<A HREF=%c%s#%s%c TARGET=%cHuwelijken%c>">(out, escaped(huw_file_href_),
-                                                       href(data_str));
+    print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>">(out, escaped(marriages_href_), href(xref),
+                                              raw(row_of(Page::marriages).frame));
   }
-  fstrip(out, data_str);
+  write_xref_text(out, xref);
   print<"</A><br>\n">(out);
 }
 
 // The label of an event; its date and place continue the open line.
 void RecordConverter::event_line(Sink& out, TagLabel label) {
-  label_line<"%s">(out, state_.term, label);
-  reset_term(state_.term);
+  label_line<"%s">(out, line_open_, label);
+  leave_line_open(line_open_);
 }
 
 // A level-1 attribute: label in black, value in green, a line of its own.
-void RecordConverter::attribute(Sink& out, TagLabel label, std::string_view data_str) {
-  label_line<"%s ">(out, state_.term, label);
+void RecordConverter::attribute(Sink& out, TagLabel label, std::string_view value) {
+  label_line<"%s ">(out, line_open_, label);
   fontcoloron(out, kGreen);
-  print<"%s <br>\n">(out, text(data_str));
+  print<"%s <br>\n">(out, text(value));
   fontcoloroff(out);
 }
 
 // A deeper value in green, continuing the open line.
-void RecordConverter::deeper_value(Sink& out, std::string_view data_str) {
+void RecordConverter::deeper_value(Sink& out, std::string_view value) {
   fontcoloron(out, kGreen);
-  print<"%s ">(out, text(data_str));
+  print<"%s ">(out, text(value));
   fontcoloroff(out);
-  reset_term(state_.term);
+  leave_line_open(line_open_);
 }
 
 }  // namespace gedframes

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "driver/page_names.h"
 #include "gedframes_config.h"
 #include "markup/format.h"
 
@@ -17,31 +16,35 @@ void html_start(Sink& out) {
 }
 
 // A page's head and the start of its body: its title and the frame that its
-// links open in. The pages of marriages and of names have no <HEAD> tag, only
-// the closing one.
-void page_start(Sink& out, std::string_view title, std::string_view frame, bool head_tag = true) {
+// links open in. Some pages have no <HEAD> tag, only the closing one.
+void page_start(Sink& out, const PageRow& row) {
   html_start(out);
-  if (head_tag) print<"<HEAD>\n">(out);
-  print<"<TITLE>%s</TITLE>\n">(out, raw(title));
+  if (row.head_tag) print<"<HEAD>\n">(out);
+  print<"<TITLE>%s</TITLE>\n">(out, raw(row.title));
   print<"</HEAD>\n">(out);
   print<"<BODY bgcolor=%c#FFFFFF%c>\n">(out);
-  print<"<BASE TARGET=%c%s%c>\n">(out, raw(frame));
+  print<"<BASE TARGET=%c%s%c>\n">(out, raw(row.base_target));
+}
+
+void frame(Sink& out, const PageSet& pages, Page page) {
+  print<"<FRAME SRC=%c%s%c NAME=%c%s%c>\n">(out, page_href(pages.name(page)),
+                                            raw(row_of(page).frame));
 }
 
 }  // namespace
 
-void write_main_page(Sink& out, const PageNames& names) {
+void write_main_page(Sink& out, const PageSet& pages) {
   html_start(out);
   print<"<HEAD>\n">(out);
-  print<"<TITLE>Genealogy</TITLE>\n">(out);
+  print<"<TITLE>%s</TITLE>\n">(out, raw(row_of(Page::main).title));
   print<"<FRAMESET COLS=%c50%%,50%%%c>\n">(out);
   print<"<FRAMESET ROWS=%c50%%,50%%%c>\n">(out);
-  print<"<FRAME SRC=%c%s%c NAME=%cPersonen%c>\n">(out, page_href(names.per_file_name));
-  print<"<FRAME SRC=%c%s%c NAME=%cNamen%c>\n">(out, page_href(names.nam_file_name));
+  frame(out, pages, Page::persons);
+  frame(out, pages, Page::names);
   print<"</FRAMESET>\n">(out);
   print<"<FRAMESET ROWS=%c50%%,50%%%c>\n">(out);
-  print<"<FRAME SRC=%c%s%c NAME=%cHuwelijken%c>\n">(out, page_href(names.huw_file_name));
-  print<"<FRAME SRC=%c%s%c NAME=%cUitleg%c>\n">(out, page_href(names.exp_file_name));
+  frame(out, pages, Page::marriages);
+  frame(out, pages, Page::explanation);
   print<"</FRAMESET>\n">(out);
   print<"</FRAMESET>\n">(out);
   print<"</HEAD>\n">(out);
@@ -49,7 +52,7 @@ void write_main_page(Sink& out, const PageNames& names) {
 }
 
 void write_explanation_page(Sink& out) {
-  page_start(out, "Description", "Description");
+  page_start(out, row_of(Page::explanation));
   print<"<br>\n">(out);
   print<"<H5>Description</H5>\n">(out);
   print<"<H6>">(out);
@@ -70,18 +73,8 @@ void write_explanation_page(Sink& out) {
   print<"</HTML>\n">(out);
 }
 
-void write_persons_head(Sink& out) {
-  page_start(out, "Persons", "Personen");
-  print<"<H6>">(out);
-}
-
-void write_marriages_head(Sink& out) {
-  page_start(out, "Marriages", "Huwelijken", false);
-  print<"<H6>">(out);
-}
-
-void write_names_head(Sink& out) {
-  page_start(out, "Names", "Namen", false);
+void write_head(Sink& out, Page page) {
+  page_start(out, row_of(page));
   print<"<H6>">(out);
 }
 

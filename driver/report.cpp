@@ -1,6 +1,5 @@
 #include "driver/report.h"
 
-#include <utility>
 
 #include "markup/format.h"
 
@@ -15,15 +14,13 @@ void DotWriter::dot(Sink& out) {
   }
 }
 
-void ConsoleReport::summary(const PageNames& names) {
+void ConsoleReport::summary(const PageSet& pages) {
   print<"\n\n\nThe following files where created\n">(console_);
   print<"Copy all the files to the same directory\n">(console_);
   print<"and load the main file in the browser\n">(console_);
-  print<"Main         :%s\n">(console_, raw(names.mai_file_name));
-  print<"Persons      :%s\n">(console_, raw(names.per_file_name));
-  print<"Marriages    :%s\n">(console_, raw(names.huw_file_name));
-  print<"Names        :%s\n">(console_, raw(names.nam_file_name));
-  print<"Explaination :%s\n">(console_, raw(names.exp_file_name));
+  for (const PageRow& row : kPageRows) {
+    print<"%s%s\n">(console_, raw(row.console_label), raw(pages.name(row.page)));
+  }
 }
 
 Sink& CommandReport::message() {
@@ -46,18 +43,14 @@ void CommandReport::end_dots() {
   dots_open_ = false;
 }
 
-void CommandReport::summary(const PageNames& names) {
+void CommandReport::summary(const PageSet& pages) {
   end_dots();
   // Standard error and standard output are often the same screen: the dots
   // come first.
   err_.flush();
   if (quiet_) return;
-  for (auto [label, name] : {std::pair{"Main        : ", &names.mai_file_name},
-                             std::pair{"Persons     : ", &names.per_file_name},
-                             std::pair{"Marriages   : ", &names.huw_file_name},
-                             std::pair{"Names       : ", &names.nam_file_name},
-                             std::pair{"Explanation : ", &names.exp_file_name}}) {
-    print<"%s%s%s\n">(out_, raw(label), raw(folder_), raw(*name));
+  for (const PageRow& row : kPageRows) {
+    print<"%s%s%s\n">(out_, raw(row.command_label), raw(folder_), raw(pages.name(row.page)));
   }
   out_.flush();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/page_names.h"
+#include "driver/page_set.h"
 #include "markup/sink.h"
 
 namespace gedframes {
@@ -20,7 +20,7 @@ class Report {
   // Another 101 lines were read.
   virtual void dot() = 0;
   // The pages are complete.
-  virtual void summary(const PageNames& names) = 0;
+  virtual void summary(const PageSet& pages) = 0;
 };
 
 // Writes a dot, and lets the dots reach the screen promptly without a
@@ -41,7 +41,7 @@ class ConsoleReport final : public Report {
   explicit ConsoleReport(Sink& console) : console_(console) {}
   Sink& message() override { return console_; }
   void dot() override { dots_.dot(console_); }
-  void summary(const PageNames& names) override;
+  void summary(const PageSet& pages) override;
 
  private:
   Sink& console_;
@@ -61,7 +61,7 @@ class CommandReport final : public Report {
       : out_(std_out), err_(std_err), folder_(std::move(folder)), quiet_(quiet) {}
   Sink& message() override;
   void dot() override;
-  void summary(const PageNames& names) override;
+  void summary(const PageSet& pages) override;
 
  private:
   // Ends a line of dots, so that what follows starts a line of its own.

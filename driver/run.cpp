@@ -1,13 +1,13 @@
 #include "driver/run.h"
 
-#include <array>
 #include <optional>
 #include <string>
 
+#include "driver/converter.h"
+#include "driver/exit_status.h"
 #include "driver/identifier.h"
-#include "driver/page_names.h"
 #include "driver/pages.h"
-#include "driver/record_stream.h"
+#include "gedcom/line.h"
 #include "gedcom/reader.h"
 #include "gedcom/text_reader.h"
 #include "gedframes_config.h"
@@ -15,9 +15,6 @@
 
 namespace gedframes {
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
 
 // Whole answer lines from the console. A CR is dropped wherever it stands; an
 // answer ends at a NUL byte, as a C string does, so that no name handed to
@@ -59,7 +56,7 @@ class ConsoleInput {
 
 int no_answer(Sink& console) {
   print<"\nNo answer given\n">(console);
-  return kExitFailure;
+  return kExitFailed;
 }
 
 // Asks until an identifier of four characters without a path separator is
@@ -78,129 +75,115 @@ std::optional<std::string> ask_identifier(ConsoleInput& answers, Sink& console) 
   }
 }
 
-// Creates one page; nothing, with the message, when it cannot be created.
-std::unique_ptr<Sink> open_page(Files& files, const std::string& name, Report& report) {
-  std::unique_ptr<Sink> page = files.open_write(name);
-  if (!page) print<"Could not open %s for write\n">(report.message(), raw(name));
-  return page;
+bool write_failed(const std::string& name, Report& report) {
+  print<"Could not write %s\n">(report.message(), raw(name));
+  return false;
 }
 
-int write_failed(const std::string& name, Report& report) {
-  print<"Could not write %s\n">(report.message(), raw(name));
-  return kExitFailure;
+// Creates one page; false, with the message, when it cannot be created.
+bool open_page(PageSet& pages, Page page, Files& files, Report& report) {
+  pages.open(page, files.open_write(pages.name(page)));
+  if (pages.is_open(page)) return true;
+  print<"Could not open %s for write\n">(report.message(), raw(pages.name(page)));
+  return false;
 }
 
 // Closes a page; false, with the message, when it could not be written
 // completely.
-bool close_page(Sink& page, const std::string& name, Report& report) {
-  if (page.close()) return true;
-  write_failed(name, report);
-  return false;
+bool close_page(PageSet& pages, Page page, Report& report) {
+  const bool closed = pages.out(page).close();
+  pages.release(page);
+  return closed || write_failed(pages.name(page), report);
 }
 
-// The three pages that the records are written to, open until the end of
-// the run.
-struct ContentPages {
-  std::unique_ptr<Sink> pers_out, huw_out, namen_out;
-};
-
-// Opens the content pages and the main page, in that order, and writes the
-// main page.
-bool open_pages(const PageNames& names, Files& files, Report& report, ContentPages& pages) {
-  std::unique_ptr<Sink> out;
-  for (auto [page, name] : {std::pair{&pages.pers_out, &names.per_file_name},
-                            std::pair{&pages.huw_out, &names.huw_file_name},
-                            std::pair{&pages.namen_out, &names.nam_file_name},
-                            std::pair{&out, &names.mai_file_name}}) {
-    *page = open_page(files, *name, report);
-    if (!*page) return false;
+// Opens the content pages and then the main page, and writes the main page.
+bool open_pages(PageSet& pages, Files& files, Report& report) {
+  for (const PageRow& row : kPageRows) {
+    if (row.content && !open_page(pages, row.page, files, report)) return false;
   }
-  write_main_page(*out, names);
-  return close_page(*out, names.mai_file_name, report);
+  if (!open_page(pages, Page::main, files, report)) return false;
+  write_main_page(pages.out(Page::main), pages);
+  return close_page(pages, Page::main, report);
 }
 
 // The explanation page, written whole.
-bool write_explanation(const PageNames& names, Files& files, Report& report) {
-  std::unique_ptr<Sink> out = open_page(files, names.exp_file_name, report);
-  if (!out) return false;
-  write_explanation_page(*out);
-  return close_page(*out, names.exp_file_name, report);
+bool write_explanation(PageSet& pages, Files& files, Report& report) {
+  if (!open_page(pages, Page::explanation, files, report)) return false;
+  write_explanation_page(pages.out(Page::explanation));
+  return close_page(pages, Page::explanation, report);
 }
 
 // The record loop: every line of the GEDCOM file goes to the records, up
 // to the trailer or the end of the file. False, with the message, when the
 // file could not be read.
-bool convert_records(Source& in, const std::string& in_file_name, ContentPages& pages,
-                     const PageNames& names, Report& report, const RunOptions& options) {
-  RecordStream records({pages.pers_out.get(), pages.huw_out.get(), pages.namen_out.get()}, names,
-                       options);
+bool convert_records(Source& in, const std::string& in_file_name, const PageSet& pages,
+                     Report& report) {
+  RecordConverter converter(pages);
   // The lines in UTF-8, whatever character set the file is written in.
   TextReader reader(in);
   int prog = 0;
   while (!reader.eof()) {
     // A page that could not be written ends the run: nothing more is read.
-    if (records.write_failed()) break;
+    if (!pages.ok()) break;
     if (++prog > 100) {
       report.dot();
       prog = 0;
     }
-    std::string_view line = reader.get_line();
+    std::string_view text = reader.get_line();
     if (reader.error()) {
-      records.finish();
       print<"Could not read %s\n">(report.message(), raw(in_file_name));
       return false;
     }
     if (reader.too_long()) {
       print<"Line to large (Above %d)\n">(report.message(), static_cast<long>(kLineCapacity));
     }
-    if (!records.take(line)) break;
+    const std::optional<Line> line = split_line(text);
+    if (!line) continue;
+    if (line->is_trailer()) break;
+    converter.convert(*line);
   }
-  records.finish();
   return true;
 }
 
 // Ends and closes the content pages once the records are written; false,
 // with the message, when one of them could not be written completely.
-bool finish_pages(ContentPages& pages, const PageNames& names, Report& report) {
-  const std::array<std::pair<Sink*, const std::string*>, 3> content{
-      {{pages.pers_out.get(), &names.per_file_name},
-       {pages.huw_out.get(), &names.huw_file_name},
-       {pages.namen_out.get(), &names.nam_file_name}}};
-  for (auto [page, name] : content) {
-    if (!page->ok()) {
-      write_failed(*name, report);
-      return false;
-    }
+bool finish_pages(PageSet& pages, Report& report) {
+  for (const PageRow& row : kPageRows) {
+    if (row.content && !pages.out(row.page).ok()) return write_failed(pages.name(row.page), report);
   }
-  for (auto [page, name] : content) write_foot(*page);
-  for (auto [page, name] : content) {
-    if (!close_page(*page, *name, report)) return false;
+  for (const PageRow& row : kPageRows) {
+    if (row.content) write_foot(pages.out(row.page));
+  }
+  for (const PageRow& row : kPageRows) {
+    if (row.content && !close_page(pages, row.page, report)) return false;
   }
   return true;
 }
 
 // Puts the five complete pages in place, the main page last, so that no
 // reader finds a frame set before its frames.
-bool put_in_place(const PageNames& names, Files& files, Report& report) {
-  for (const std::string* name : {&names.per_file_name, &names.huw_file_name,
-                                  &names.nam_file_name, &names.exp_file_name,
-                                  &names.mai_file_name}) {
-    if (!files.put_in_place(*name)) {
-      write_failed(*name, report);
-      return false;
-    }
+bool put_in_place(const PageSet& pages, Files& files, Report& report) {
+  auto put = [&](Page page) {
+    return files.put_in_place(pages.name(page)) || write_failed(pages.name(page), report);
+  };
+  for (const PageRow& row : kPageRows) {
+    if (row.page != Page::main && !put(row.page)) return false;
   }
-  return true;
+  return put(Page::main);
 }
 
 }  // namespace
 
-int run(Source& console_in, Sink& console, Files& files) {
-  return run(console_in, console, files, RunOptions::for_this_machine());
+std::unique_ptr<Source> open_gedcom(Files& files, const std::string& in_file_name,
+                                    Report& report) {
+  std::unique_ptr<Source> in = files.open_read(in_file_name);
+  if (!in) print<"Could not open %s for reading\n">(report.message(), raw(in_file_name));
+  return in;
 }
 
 int run(Source& console_in, Sink& console, Files& files, const RunOptions& options) {
   ConsoleInput answers(console_in);
+  ConsoleReport report(console);
 
   print<"Version %s\n">(console, raw(kVersion));
   print<"Gedcom data file             : ">(console);
@@ -208,22 +191,18 @@ int run(Source& console_in, Sink& console, Files& files, const RunOptions& optio
   std::optional<std::string> in_file_name = answers.read_line();
   if (!in_file_name) return no_answer(console);
 
-  std::unique_ptr<Source> in = files.open_read(*in_file_name);
-  if (!in) {
-    print<"Could not open %s for reading\n">(console, raw(*in_file_name));
-    return kExitFailure;
-  }
+  std::unique_ptr<Source> in = open_gedcom(files, *in_file_name, report);
+  if (!in) return kExitFailed;
 
   std::optional<std::string> id_str = ask_identifier(answers, console);
   if (!id_str) return no_answer(console);
   print<"Working ">(console);
 
-  ConsoleReport report(console);
-  return convert(*in, *in_file_name, PageNames(*id_str), files, report, options);
+  return convert(*in, *in_file_name, *id_str, files, report, options);
 }
 
-int convert(Source& in, const std::string& in_file_name, const PageNames& names, Files& files,
-            Report& report, const RunOptions& options) {
+int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
+            Report& report, const RunOptions&) {
   // Declared first, so that it goes last: the pages that were not put in
   // place are removed once their sinks are gone, whatever stopped the run.
   struct Discard {
@@ -231,20 +210,20 @@ int convert(Source& in, const std::string& in_file_name, const PageNames& names,
     ~Discard() { files.discard(); }
   } discard{files};
 
-  ContentPages pages;
-  if (!open_pages(names, files, report, pages) || !write_explanation(names, files, report)) {
-    return kExitFailure;
+  PageSet pages(id_str);
+  if (!open_pages(pages, files, report) || !write_explanation(pages, files, report)) {
+    return kExitFailed;
   }
-  write_persons_head(*pages.pers_out);
-  write_marriages_head(*pages.huw_out);
-  write_names_head(*pages.namen_out);
+  for (const PageRow& row : kPageRows) {
+    if (row.content) write_head(pages.out(row.page), row.page);
+  }
 
-  if (!convert_records(in, in_file_name, pages, names, report, options) ||
-      !finish_pages(pages, names, report) || !put_in_place(names, files, report)) {
-    return kExitFailure;
+  if (!convert_records(in, in_file_name, pages, report) || !finish_pages(pages, report) ||
+      !put_in_place(pages, files, report)) {
+    return kExitFailed;
   }
-  report.summary(names);
-  return kExitOk;
+  report.summary(pages);
+  return kExitDone;
 }
 
 }  // namespace gedframes

@@ -77,8 +77,6 @@ std::vector<std::string> headers_for(std::size_t size) {
       header(0x02),  // sixteen bytes a read
       header(0x0B, {low(size / 2), high(size / 2)}),  // 4093 bytes a read, failing half way
       std::string("\x04\x06XY\rZW\n", 8),  // identifier typed with a CR
-      header(0x62, {0}),    // three workers, a batch for every line, 16 bytes a read
-      header(0x20, {255}),  // one worker, batches of 511 bytes
   };
   for (std::size_t page = 0; page < 5; ++page) {
     std::size_t capacity = size / 3 + 100;

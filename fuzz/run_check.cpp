@@ -74,7 +74,6 @@ struct Scenario {
   std::size_t fail_after = kNever;
   int full_page = -1;  // index into Names::all(), or none
   std::size_t capacity = 0;
-  RunOptions options;  // one thread unless the header asks for workers
 };
 
 Scenario decode(const std::uint8_t* data, std::size_t size) {
@@ -100,8 +99,6 @@ Scenario decode(const std::uint8_t* data, std::size_t size) {
     unsigned lo = next();
     s.capacity = lo + 256 * next();
   }
-  s.options.workers = (flags >> 5) & 3;
-  if (s.options.workers > 0) s.options.batch_bytes = 1 + 2 * next();
   s.gedcom.assign(reinterpret_cast<const char*>(data) + pos, size - pos);
   return s;
 }
@@ -123,8 +120,7 @@ struct Outcome {
   std::map<std::string, std::string> written;
 };
 
-Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page,
-                      const RunOptions& options) {
+Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page) {
   MemoryFiles files;
   files.inputs[kGedcomName] = {s.gedcom, max_chunk, s.fail_after};
   if (full_page != nullptr) files.capacity[*full_page] = s.capacity;
@@ -132,7 +128,7 @@ Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::strin
   Outcome o;
   {
     StringSink console(o.console);
-    o.status = run(console_in, console, files, options);
+    o.status = run(console_in, console, files);
     console.close();
   }
   o.written = std::move(files.written);
@@ -1008,24 +1004,19 @@ void check_one_run(const std::uint8_t* data, std::size_t size) {
   const Scenario s = decode(data, size);
   const Expected e = model(s);
 
-  Outcome o = run_in_memory(s, s.max_chunk, nullptr, s.options);
+  Outcome o = run_in_memory(s, s.max_chunk, nullptr);
   check_against_model(o, e);
 
   // However the file arrives, in one piece or in many, the run is the same.
   if (s.max_chunk != kNever) {
-    check_same(o, run_in_memory(s, kNever, nullptr, s.options),
+    check_same(o, run_in_memory(s, kNever, nullptr),
                "the run depends on how the file is read");
-  }
-  // So it is on worker threads: byte for byte what one thread does.
-  if (s.options.workers > 0) {
-    check_same(run_in_memory(s, s.max_chunk, nullptr, RunOptions{}), o,
-               "the run on worker threads differs from the run on one");
   }
 
   if (s.full_page >= 0 && e.id) {
     const Names n(*e.id);
     const std::string& name = *n.all()[static_cast<std::size_t>(s.full_page)];
-    check_full_disk(o, run_in_memory(s, s.max_chunk, &name, s.options), e, name, s.capacity);
+    check_full_disk(o, run_in_memory(s, s.max_chunk, &name), e, name, s.capacity);
   }
 }
 

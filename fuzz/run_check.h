@@ -13,8 +13,7 @@
 //     bit 4     one page fills its disk: one byte p (page p % 5 in the order
 //               persons, marriages, names, main, explanation), then two bytes
 //               of capacity as above
-//     bits 5-6  worker threads besides the reading one, 0 to 3; with any,
-//               one byte b: batches of 1 + 2 b input bytes
+//     bits 5-7  not used
 //   the rest: the GEDCOM file.
 //
 // The file name answered on the console is always "in.ged".

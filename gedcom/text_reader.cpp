@@ -1,6 +1,6 @@
 #include "gedcom/text_reader.h"
 
-#include "gedcom/interp.h"
+#include "gedcom/line.h"
 
 namespace gedframes {
 
@@ -22,15 +22,14 @@ void TextDecoder::end_header() {
 }
 
 bool TextDecoder::header_line(std::string_view raw) {
-  int type = -1;
-  std::string_view tag, value;
-  if (interp(raw, type, tag, value) != 1) return true;
-  if (tag.starts_with('@')) {
+  const std::optional<Line> line = split_line(raw);
+  if (!line) return true;
+  if (line->tag.starts_with('@')) {
     end_header();
     return false;
   }
-  if (type == 1 && tag == "CHAR") {
-    charset_ = charset_named(without_trailing_spaces(value));
+  if (line->level == 1 && line->tag == "CHAR") {
+    charset_ = charset_named(without_trailing_spaces(line->value));
     end_header();
   }
   return true;

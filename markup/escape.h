@@ -42,9 +42,6 @@ void escape_text(Sink& out, std::string_view s);
 // bytes 0x80 to 0xFF pass as they are, and then & becomes &amp;.
 void escape_href(Sink& out, std::string_view s);
 
-// Visible text with every '@' left out, escaped as escape_text does.
-void escape_text_without_at(Sink& out, std::string_view s);
-
 // A page name in an HREF or SRC: as escape_href writes it, with every ':'
 // as %3A too, so that a name such as C:xy_per.htm is not taken for a URL of
 // the scheme "c". (Only the name: the fragment after '#' keeps its colons.)
@@ -56,7 +53,6 @@ void escape_page_name(Sink& out, std::string_view name);
 inline constexpr std::size_t kEscapeGrowth = 6;  // "&quot;"
 char* escape_text(char* p, std::string_view s);
 char* escape_href(char* p, std::string_view s);
-char* escape_text_without_at(char* p, std::string_view s);
 char* escape_page_name(char* p, std::string_view name);
 
 }  // namespace gedframes

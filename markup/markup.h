@@ -1,11 +1,10 @@
 // The small fragments that every record line of the content pages is built
-// from: font colours, bold, guarded line breaks and identifiers shown without
-// their @ characters.
+// from: font colours, bold and guarded line breaks.
 //
-// The line-break flag `term` is one flag for all pages together: 1 when the
-// text written last was ended by a line break (or nothing is pending), 0 when
-// inline text is pending on the current output line. The caller owns it and
-// passes it in; a run starts with 1.
+// The pages share one flag, `line_open`: true when inline text is pending on
+// the current output line, which the next line of its own must end with a
+// line break first; false when the text written last ended its line (or
+// nothing was written yet). The caller owns it and passes it in.
 //
 // They are written here, inline, because several of them go into every
 // record line.
@@ -13,7 +12,6 @@
 
 #include <string_view>
 
-#include "markup/escape.h"
 #include "markup/format.h"
 #include "markup/sink.h"
 
@@ -39,15 +37,12 @@ inline void boldon(Sink& out) { print<"<BOLD>\n">(out); }
 inline void boldoff(Sink& out) { print<"</BOLD>\n">(out); }
 
 // Ends the pending line with a line break, if one is pending.
-inline void set_term(Sink& out, int& term) {
-  if (term == 0) print<"<br>\n">(out);
-  term = 1;
+inline void end_open_line(Sink& out, bool& line_open) {
+  if (line_open) print<"<br>\n">(out);
+  line_open = false;
 }
 
 // Marks the current line as left open.
-inline void reset_term(int& term) { term = 0; }
-
-// Writes an identifier as visible text: every '@' left out, the rest escaped.
-inline void fstrip(Sink& out, std::string_view num_str) { escape_text_without_at(out, num_str); }
+inline void leave_line_open(bool& line_open) { line_open = true; }
 
 }  // namespace gedframes

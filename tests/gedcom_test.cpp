@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_stream.h"
 #include "gedcom/dates.h"
-#include "gedcom/interp.h"
+#include "gedcom/line.h"
 #include "gedcom/reader.h"
 #include "gedcom/source.h"
-#include "gedcom/tags.h"
 #include "tests/support/memory_files.h"
 
 namespace gedframes {
@@ -19,76 +17,72 @@ namespace {
 using testing::kNever;
 using testing::MemorySource;
 
-// ---- interp ---------------------------------------------------------------
+// ---- split_line ------------------------------------------------------------
 
 struct SplitCase {
-  const char* line;
-  int result;
-  int type;
-  const char* req_str;
-  const char* data_str;
+  const char* text;
+  bool splits;
+  int level;
+  const char* tag;
+  const char* value;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, SplitsPositionally) {
   const SplitCase& c = GetParam();
-  int type = 99;
-  std::string_view req_str = "junk", data_str = "junk";
-  EXPECT_EQ(interp(c.line, type, req_str, data_str), c.result);
-  EXPECT_EQ(type, c.type);
-  EXPECT_EQ(req_str, c.req_str);
-  EXPECT_EQ(data_str, c.data_str);
-
-  // What the record stream reads off a line before it is split agrees.
-  const LineClass k = classify(c.line);
-  EXPECT_EQ(k.split, c.result == 1);
-  EXPECT_EQ(k.trailer, req_str == "TRLR");
-  EXPECT_EQ(k.record_line, c.type == 0 && req_str.starts_with('@'));
+  const std::optional<Line> line = split_line(c.text);
+  ASSERT_EQ(line.has_value(), c.splits);
+  if (!line) return;
+  EXPECT_EQ(line->level, c.level);
+  EXPECT_EQ(line->tag, c.tag);
+  EXPECT_EQ(line->value, c.value);
+  EXPECT_EQ(line->is_trailer(), std::string_view(c.tag) == "TRLR");
+  EXPECT_EQ(line->starts_record(), c.level == 0 && std::string_view(c.tag).starts_with('@'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitTest,
     ::testing::Values(
-        SplitCase{"0 @I1@ INDI", 1, 0, "@I1@", "INDI"},
-        SplitCase{"0 HEAD", 1, 0, "HEAD", ""},
-        SplitCase{"2 DATE 1 JAN 1900", 1, 2, "DATE", "1 JAN 1900"},
-        SplitCase{"1 NOTE  two  spaces  ", 1, 1, "NOTE", "two  spaces  "},
-        SplitCase{"1NAME x", 1, 1, "NAME", "x"},
-        SplitCase{"10 NAME x", 1, 1, "0", "NAME x"},
-        SplitCase{"1  NAME x", 1, 1, "", "NAME x"},
-        SplitCase{"3", 1, 3, "", ""},
-        SplitCase{"3 ", 1, 3, "", ""},
-        SplitCase{"1 NAME", 1, 1, "NAME", ""},
-        SplitCase{"1 NAME   ", 1, 1, "NAME", ""},
-        SplitCase{"0 TRLR", 1, 0, "TRLR", ""},
-        SplitCase{"1 TRLR x", 1, 1, "TRLR", "x"},
-        SplitCase{"0TRLR", 1, 0, "TRLR", ""},
-        SplitCase{"0 TRLRX", 1, 0, "TRLRX", ""},
-        SplitCase{"0 TRL", 1, 0, "TRL", ""},
-        SplitCase{"0 @F1@ FAM", 1, 0, "@F1@", "FAM"},
-        SplitCase{"0@I2@ INDI", 1, 0, "@I2@", "INDI"},
-        SplitCase{"0  @I3@ INDI", 1, 0, "", "@I3@ INDI"},
-        SplitCase{"1 @X@ INDI", 1, 1, "@X@", "INDI"},
-        SplitCase{"0 @", 1, 0, "@", ""},
+        SplitCase{"0 @I1@ INDI", true, 0, "@I1@", "INDI"},
+        SplitCase{"0 HEAD", true, 0, "HEAD", ""},
+        SplitCase{"2 DATE 1 JAN 1900", true, 2, "DATE", "1 JAN 1900"},
+        SplitCase{"1 NOTE  two  spaces  ", true, 1, "NOTE", "two  spaces  "},
+        SplitCase{"1NAME x", true, 1, "NAME", "x"},
+        SplitCase{"10 NAME x", true, 1, "0", "NAME x"},
+        SplitCase{"1  NAME x", true, 1, "", "NAME x"},
+        SplitCase{"3", true, 3, "", ""},
+        SplitCase{"3 ", true, 3, "", ""},
+        SplitCase{"1 NAME", true, 1, "NAME", ""},
+        SplitCase{"1 NAME   ", true, 1, "NAME", ""},
+        SplitCase{"0 TRLR", true, 0, "TRLR", ""},
+        SplitCase{"1 TRLR x", true, 1, "TRLR", "x"},
+        SplitCase{"0TRLR", true, 0, "TRLR", ""},
+        SplitCase{"0 TRLRX", true, 0, "TRLRX", ""},
+        SplitCase{"0 TRL", true, 0, "TRL", ""},
+        SplitCase{"0 @F1@ FAM", true, 0, "@F1@", "FAM"},
+        SplitCase{"0@I2@ INDI", true, 0, "@I2@", "INDI"},
+        SplitCase{"0  @I3@ INDI", true, 0, "", "@I3@ INDI"},
+        SplitCase{"1 @X@ INDI", true, 1, "@X@", "INDI"},
+        SplitCase{"0 @", true, 0, "@", ""},
         // Spaces and tabs before the level are skipped, and nothing else.
-        SplitCase{" 1 NAME x", 1, 1, "NAME", "x"},
-        SplitCase{"\t\t  2 DATE 1945", 1, 2, "DATE", "1945"},
-        SplitCase{"  1  NAME x", 1, 1, "", "NAME x"},
-        SplitCase{"\t1\tNAME x", 1, 1, "\tNAME", "x"},
-        SplitCase{" \t 0 TRLR", 1, 0, "TRLR", ""},
-        SplitCase{"\t0 @I4@ INDI", 1, 0, "@I4@", "INDI"},
-        SplitCase{"    3", 1, 3, "", ""},
-        SplitCase{"  0TRLR", 1, 0, "TRLR", ""},
-        SplitCase{"   ", 0, -1, "", ""},
-        SplitCase{"\t \t", 0, -1, "", ""},
-        SplitCase{"  NAME x", 0, -1, "", ""},
-        SplitCase{"\v1 NAME x", 0, -1, "", ""},
-        SplitCase{"\r1 NAME x", 0, -1, "", ""},
-        SplitCase{"NAME x", 0, -1, "", ""},
-        SplitCase{"", 0, -1, "", ""}));
+        SplitCase{" 1 NAME x", true, 1, "NAME", "x"},
+        SplitCase{"\t\t  2 DATE 1945", true, 2, "DATE", "1945"},
+        SplitCase{"  1  NAME x", true, 1, "", "NAME x"},
+        SplitCase{"\t1\tNAME x", true, 1, "\tNAME", "x"},
+        SplitCase{" \t 0 TRLR", true, 0, "TRLR", ""},
+        SplitCase{"\t0 @I4@ INDI", true, 0, "@I4@", "INDI"},
+        SplitCase{"    3", true, 3, "", ""},
+        SplitCase{"  0TRLR", true, 0, "TRLR", ""},
+        SplitCase{"   ", false, -1, "", ""},
+        SplitCase{"\t \t", false, -1, "", ""},
+        SplitCase{"  NAME x", false, -1, "", ""},
+        SplitCase{"\v1 NAME x", false, -1, "", ""},
+        SplitCase{"\r1 NAME x", false, -1, "", ""},
+        SplitCase{"NAME x", false, -1, "", ""},
+        SplitCase{"", false, -1, "", ""}));
 
 // The tag field keeps at most 255 bytes and ends on a character boundary;
 // the value begins after the whole word.
@@ -111,22 +105,20 @@ TEST(Split, TagIsCutTo255BytesOnACharacterBoundary) {
       {std::string(300, '\x80'), std::string(252, '\x80')},
   };
   for (const Case& c : cases) {
-    std::string line = "1 " + c.tag + "  the value";
-    int type = -1;
-    std::string_view req_str, data_str;
-    EXPECT_EQ(interp(line, type, req_str, data_str), 1);
-    EXPECT_EQ(req_str, c.kept) << c.tag.size() << " bytes";
-    EXPECT_EQ(data_str, "the value");
+    const std::string text = "1 " + c.tag + "  the value";
+    const std::optional<Line> line = split_line(text);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->tag, c.kept) << c.tag.size() << " bytes";
+    EXPECT_EQ(line->value, "the value");
   }
 }
 
 TEST(Split, HasNoLengthBound) {
   std::string value(300000, 'v');
-  std::string line = "1 NOTE " + value;
-  int type = 0;
-  std::string_view req_str, data_str;
-  EXPECT_EQ(interp(line, type, req_str, data_str), 1);
-  EXPECT_EQ(data_str, value);
+  const std::string text = "1 NOTE " + value;
+  const std::optional<Line> line = split_line(text);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->value, value);
 }
 
 // ---- LineReader -----------------------------------------------------------
@@ -264,44 +256,6 @@ TEST(Read, ReadErrorIsReportedAndNotTakenForTheEnd) {
   EXPECT_FALSE(reader.eof());
   reader.get_line();
   EXPECT_EQ(source.reads_after_failure(), 0u) << "the reader retried a failed source";
-}
-
-// ---- tag vocabulary -------------------------------------------------------
-
-TEST(Tags, EventTags) {
-  for (const char* tag : {"BIRT", "CHR", "DEAT", "MARR", "BURI"}) EXPECT_TRUE(tag_info(tag).event) << tag;
-  for (const char* tag : {"BURIAL", "DATE", "PLAC", "CHRA", "birt", "", "BIR"})
-    EXPECT_FALSE(tag_info(tag).event) << tag;
-}
-
-TEST(Tags, PointersToIndividuals) {
-  for (const char* tag : {"HUSB", "WIFE", "CHIL", "ASSO", "ALIA"}) EXPECT_TRUE(tag_info(tag).person) << tag;
-  for (const char* tag : {"FAMS", "FAMC", "NOTE", "SOUR", "OBJE", "REPO", "SUBM", "SNOTE", "ANCI",
-                          "DESI", "_ASSO", "husb", "HUSBX", "HUS", "CHI", "ALIAS", "", "@I1@",
-                          "NAME", "BIRT"})
-    EXPECT_FALSE(tag_info(tag).person) << tag;
-  // The flag does not disturb the other answers of the same table.
-  EXPECT_EQ(tag_info("ASSO").label, "");
-  EXPECT_EQ(tag_info("HUSB").label, "Husband :");
-  EXPECT_FALSE(tag_info("ALIA").event);
-}
-
-TEST(Tags, Labels) {
-  const std::pair<const char*, const char*> table[] = {
-      {"NAME", "First/Last name : "}, {"SEX", "Sex : "},       {"DIV", "Divorced : "},
-      {"NOTE", "Note : "},            {"BURI", "Buried : "},   {"PHON", "Phone : "},
-      {"ADDR", "Address : "},         {"REFN", "Reference : "}, {"TITL", "Title : "},
-      {"COMM", "Comment : "},         {"OCCU", "Occupation : "}, {"BIRT", "Birth : "},
-      {"DATE", "Date : "},            {"PLAC", "Place : "},    {"FAMS", "Marriage : "},
-      {"FAMC", "Marriage Parents : "}, {"CHR", "Christend : "}, {"DEAT", "Death : "},
-      {"MARR", "Marriage : "},        {"CHIL", "Child : "},    {"HUSB", "Husband :"},
-      {"WIFE", "Wife : "},
-      // Tags without a label: matched exactly, so near misses have none.
-      {"Name", ""},                   {"CHRA", ""},            {"RELI", ""},
-      {"", ""},                       {"SEXY", ""},            {"NAM", ""},
-      {"_MYOWNTAG", ""},              {"\x03SEX", ""},
-  };
-  for (auto [tag, label] : table) EXPECT_EQ(tag_info(tag).label, label) << tag;
 }
 
 }  // namespace

@@ -36,30 +36,22 @@ TEST(Emitters, WriteTheirFragments) {
   EXPECT_EQ(written([](Sink& o) { boldoff(o); }), "</BOLD>\n");
 }
 
-TEST(Emitters, SetTermWritesOneBreakPerOpenLine) {
-  int term = 1;
-  EXPECT_EQ(written([&](Sink& o) { set_term(o, term); }), "") << "a run starts with no open line";
-  reset_term(term);
-  EXPECT_EQ(term, 0);
+TEST(Emitters, EndOpenLineWritesOneBreakPerOpenLine) {
+  bool line_open = false;
+  EXPECT_EQ(written([&](Sink& o) { end_open_line(o, line_open); }), "")
+      << "a run starts with no open line";
+  leave_line_open(line_open);
+  EXPECT_TRUE(line_open);
   EXPECT_EQ(written([&](Sink& o) {
-              set_term(o, term);
-              set_term(o, term);
+              end_open_line(o, line_open);
+              end_open_line(o, line_open);
             }),
             "<br>\n");
-  EXPECT_EQ(term, 1);
-}
-
-TEST(Emitters, FstripDropsEveryAtAndEscapes) {
-  const std::pair<const char*, const char*> table[] = {
-      {"@I1@", "I1"}, {"@@X@", "X"}, {"", ""}, {"@@", ""}, {"a@b", "ab"},
-      {"@<I&1>\"@", "&lt;I&amp;1&gt;&quot;"},
-  };
-  for (auto [in, out] : table)
-    EXPECT_EQ(written([in = in](Sink& o) { fstrip(o, in); }), out) << in;
+  EXPECT_FALSE(line_open);
 }
 
 // Each escaper's rule read byte by byte, as the page's reader sees it.
-std::string text_reference(std::string_view s, bool drop_at) {
+std::string text_reference(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -67,9 +59,6 @@ std::string text_reference(std::string_view s, bool drop_at) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '@':
-        if (!drop_at) out += c;
-        break;
       default: out += c;
     }
   }
@@ -96,7 +85,7 @@ std::string href_reference(std::string_view s) {
 TEST(Escape, TextReplacesOnlyTheFourSpecials) {
   std::string all;
   for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-  EXPECT_EQ(written([&](Sink& o) { escape_text(o, all); }), text_reference(all, false));
+  EXPECT_EQ(written([&](Sink& o) { escape_text(o, all); }), text_reference(all));
   EXPECT_EQ(written([](Sink& o) { escape_text(o, "<script>alert(1)</script>"); }),
             "&lt;script&gt;alert(1)&lt;/script&gt;");
 }
@@ -126,9 +115,7 @@ struct Escaper {
 };
 
 const Escaper kEscapers[] = {
-    {"escape_text", escape_text, escape_text, [](std::string_view s) { return text_reference(s, false); }},
-    {"escape_text_without_at", escape_text_without_at, escape_text_without_at,
-     [](std::string_view s) { return text_reference(s, true); }},
+    {"escape_text", escape_text, escape_text, text_reference},
     {"escape_href", escape_href, escape_href, href_reference},
 };
 

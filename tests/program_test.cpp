@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gedcom/interp.h"
+#include "gedcom/line.h"
 #include "gedcom/reader.h"
 #include "gedcom/source.h"
 #include "gedcom/text_reader.h"
@@ -185,18 +185,17 @@ Individuals individuals_in(const std::string& path) {
   bool started = false;
   std::string current;
   while (!reader.eof()) {
-    std::string_view line = reader.get_line();
-    int type = -1;
-    std::string_view req_str, data_str;
-    if (interp(line, type, req_str, data_str) != 1) continue;
-    if (req_str == "TRLR") break;
-    if (!req_str.empty() && req_str[0] == '@') {
+    const std::optional<Line> line = split_line(reader.get_line());
+    if (!line) continue;
+    if (line->is_trailer()) break;
+    if (line->tag.starts_with('@')) {
       started = true;
-      while (!data_str.empty() && data_str.back() == ' ') data_str.remove_suffix(1);
-      if (type == 0 && data_str == "INDI") found.all.emplace_back(req_str);
+      if (line->level == 0 && without_trailing_spaces(line->value) == "INDI") {
+        found.all.emplace_back(line->tag);
+      }
     }
-    if (type == 0 && started) current = req_str;
-    if (type > 0 && started && req_str == "NAME" && !found.all.empty() &&
+    if (line->level == 0 && started) current = line->tag;
+    if (line->level > 0 && started && line->tag == "NAME" && !found.all.empty() &&
         current == found.all.back()) {
       found.named.insert(current);
     }
@@ -325,11 +324,10 @@ std::set<std::string> records_in(const std::string& path) {
   if (!source) throw std::runtime_error("cannot open " + path);
   LineReader reader(*source);
   while (!reader.eof()) {
-    int type = -1;
-    std::string_view req_str, data_str;
-    if (interp(reader.get_line(), type, req_str, data_str) != 1) continue;
-    if (req_str == "TRLR") break;
-    if (type == 0 && req_str.starts_with('@')) ids.emplace(req_str);
+    const std::optional<Line> line = split_line(reader.get_line());
+    if (!line) continue;
+    if (line->is_trailer()) break;
+    if (line->starts_record()) ids.emplace(line->tag);
   }
   return ids;
 }

@@ -2,22 +2,15 @@
 // and every failure stop.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "driver/record_stream.h"
-#include "driver/workers.h"
 #include "gedcom/reader.h"
 #include "tests/support/console.h"
 #include "tests/support/memory_files.h"
@@ -533,24 +526,19 @@ class CountingFiles final : public Files {
 TEST(Failures, FailedWriteStopsReading) {
   std::string gedcom;
   for (int i = 0; i < 200000; ++i) gedcom += "0 @I" + std::to_string(i) + "@ INDI\n1 SEX M\n";
-  for (unsigned workers : {0u, 3u}) {
-    CountingFiles files;
-    files.inner.inputs["in.ged"].data = gedcom;
-    files.inner.capacity["ABCD_per.htm"] = 100000;
-    testing::MemorySource console_in("in.ged\nABCD\n");
-    std::string console;
-    StringSink console_out(console);
-    RunOptions options;
-    options.workers = workers;
-    options.batch_bytes = 4096;
-    EXPECT_EQ(run(console_in, console_out, files, options), 1);
-    console_out.close();
-    EXPECT_TRUE(console.ends_with("Could not write ABCD_per.htm\n")) << console;
-    // The persons page takes about 3.5 bytes for each byte read; the reads
-    // are of 128 KiB.
-    EXPECT_LT(files.bytes_read, gedcom.size() / 8) << workers << " workers";
-    EXPECT_TRUE(files.inner.written.empty());
-  }
+  CountingFiles files;
+  files.inner.inputs["in.ged"].data = gedcom;
+  files.inner.capacity["ABCD_per.htm"] = 100000;
+  testing::MemorySource console_in("in.ged\nABCD\n");
+  std::string console;
+  StringSink console_out(console);
+  EXPECT_EQ(run(console_in, console_out, files), 1);
+  console_out.close();
+  EXPECT_TRUE(console.ends_with("Could not write ABCD_per.htm\n")) << console;
+  // The persons page takes about 3.5 bytes for each byte read; the reads
+  // are of 128 KiB.
+  EXPECT_LT(files.bytes_read, gedcom.size() / 8);
+  EXPECT_TRUE(files.inner.written.empty());
 }
 
 TEST(Failures, ReadErrorEndsTheRun) {
@@ -563,296 +551,6 @@ TEST(Failures, ReadErrorEndsTheRun) {
   // No page of the run is put in place.
   EXPECT_EQ(r.pages, earlier);
   EXPECT_TRUE(files.pending.empty());
-}
-
-// ---- converting on several threads ----------------------------------------
-
-// Records of every kind the batches must carry over correctly: individuals
-// and families, names, links, events whose date and place leave a line open
-// at the end of a record, a record switch at level 1, lines that do not
-// split, a record far longer than a batch, and a trailer with more behind it.
-std::string threaded_input() {
-  std::string g = "0 HEAD\n1 SOUR test\n1 CHAR ANSI\n";
-  for (int i = 1; i <= 120; ++i) {
-    std::string n = std::to_string(i);
-    g += "0 @I" + n + "@ INDI" + (i % 7 == 0 ? "  " : "") + "\n";
-    g += "1 NAME Jan" + n + " /Smit & <Zn>/\n";
-    if (i % 3 == 0) g += "1 SEX M\n";
-    g += "1 FAMS @F" + n + "@\n";
-    g += "1 BIRT\n2 DATE " + n + " MAR 1850\n";
-    if (i % 2 == 0) g += "2 PLAC Leiden\n";  // the record ends with a line left open
-    if (i % 11 == 0) g += "not a GEDCOM line\n";
-    if (i % 13 == 0) g += "1 @X" + n + "@ FAM\n1 NAME switched\n";
-    if (i == 60) {
-      for (int k = 0; k < 400; ++k) g += "2 CONT a long note line " + std::to_string(k) + "\n";
-    }
-    g += "0 @F" + n + "@ FAM\n1 HUSB @I" + n + "@\n1 MARR\n2 DATE 1875\n1 XTAG <odd>\n";
-  }
-  g += "0 TRLR\n0 @I999@ INDI\n1 NAME After /Trailer/\n";
-  return g;
-}
-
-struct Threads {
-  unsigned workers;
-  std::size_t batch_bytes;
-};
-
-void PrintTo(const Threads& t, std::ostream* os) {
-  *os << t.workers << " workers, batches of " << t.batch_bytes;
-}
-
-class ThreadsTest : public ::testing::TestWithParam<Threads> {
- protected:
-  static MemoryRun with(MemoryFiles files, const RunOptions& options) {
-    return convert(files, "in.ged\nABCD\n", options);
-  }
-  static MemoryFiles input(std::string gedcom) {
-    MemoryFiles files;
-    files.inputs["in.ged"].data = std::move(gedcom);
-    return files;
-  }
-  RunOptions options() const { return {GetParam().workers, GetParam().batch_bytes}; }
-};
-
-void expect_same_run(const MemoryRun& many, const MemoryRun& one) {
-  EXPECT_EQ(many.status, one.status);
-  EXPECT_EQ(many.console, one.console);
-  ASSERT_EQ(many.pages.size(), one.pages.size());
-  for (const auto& [name, page] : one.pages) {
-    EXPECT_TRUE(many.pages.at(name) == page) << name << " differs";
-  }
-}
-
-TEST_P(ThreadsTest, PagesAreThoseOfOneThread) {
-  MemoryFiles files = input(threaded_input());
-  MemoryRun one = with(files, {});
-  ASSERT_EQ(one.status, 0);
-  expect_same_run(with(files, options()), one);
-}
-
-// Thread creation refused, as the system refuses it when it is out of
-// memory or of processes.
-std::thread refused(std::function<void()>) {
-  throw std::system_error(EAGAIN, std::generic_category(), "cannot start a thread");
-}
-// The first thread starts, no other.
-std::atomic<int> threads_allowed{0};
-std::thread first_only(std::function<void()> work) {
-  if (threads_allowed.fetch_sub(1) > 0) return std::thread(std::move(work));
-  return refused(std::move(work));
-}
-
-TEST_P(ThreadsTest, ThreadsThatCannotStartChangeNothing) {
-  MemoryFiles files = input(threaded_input());
-  MemoryRun one = with(files, {});
-  for (StartThread start : {refused, first_only}) {
-    threads_allowed = 1;
-    RunOptions o = options();
-    o.start_thread = start;
-    expect_same_run(with(files, o), one);
-  }
-}
-
-// The console with the dots of the record loop left out.
-std::string without_dots(const std::string& console) {
-  const std::string start = kPrompts + "Working ";
-  if (!console.starts_with(start)) return console;
-  return start + console.substr(std::min(console.find_first_not_of('.', start.size()), console.size()));
-}
-
-TEST_P(ThreadsTest, FailuresStopAsWithOneThread) {
-  MemoryFiles read_fails = input(threaded_input());
-  read_fails.inputs["in.ged"].fail_after = 9000;
-  MemoryFiles disk_fills = input(threaded_input());
-  disk_fills.capacity["ABCD_per.htm"] = 7000;
-  for (MemoryFiles* files : {&read_fails, &disk_fills}) {
-    MemoryRun one = with(*files, {});
-    MemoryRun many = with(*files, options());
-    EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(many.status, one.status);
-    if (files == &read_fails) {
-      EXPECT_EQ(many.console, one.console);
-    } else {
-      // How far the run gets before the write fails depends on how the
-      // pages are buffered, and so do the dots; the message does not.
-      const std::string stopped = kPrompts + "Working Could not write ABCD_per.htm\n";
-      EXPECT_EQ(without_dots(many.console), stopped);
-      EXPECT_EQ(without_dots(one.console), stopped);
-    }
-    EXPECT_TRUE(one.pages.empty());
-    EXPECT_TRUE(many.pages.empty());
-  }
-}
-
-// Indented record lines still begin batches, and an indented trailer still
-// ends the run.
-TEST_P(ThreadsTest, IndentedLinesAsWithOneThread) {
-  const std::string plain = threaded_input();
-  std::string g;
-  int n = 0;
-  for (std::string_view rest = plain; !rest.empty(); ++n) {
-    std::size_t end = rest.find('\n') + 1;
-    g += (n % 3 == 0 ? "\t  " : n % 3 == 1 ? " " : "") + std::string(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  std::size_t trailer = g.find("0 TRLR\n");
-  ASSERT_NE(trailer, std::string::npos);
-  g.insert(trailer, " \t");
-  MemoryFiles files = input(g);
-  MemoryRun one = with(files, {});
-  MemoryRun many = with(files, options());
-  ASSERT_EQ(one.status, 0);
-  EXPECT_EQ(one.pages["ABCD_nam.htm"].find("After /Trailer/"), std::string::npos);
-  EXPECT_NE(one.pages["ABCD_per.htm"].find("<A NAME=\"@I120@\">"), std::string::npos);
-  EXPECT_EQ(many.console, one.console);
-  for (const auto& [name, page] : one.pages) {
-    EXPECT_TRUE(many.pages[name] == page) << name << " differs";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Batches, ThreadsTest,
-                         ::testing::Values(Threads{1, 1}, Threads{2, 1}, Threads{3, 40},
-                                           Threads{2, 300}, Threads{3, 4096},
-                                           Threads{1, 65536}));
-
-// The lines of a GEDCOM text, as the reader gives them.
-std::vector<std::string> lines_of(const std::string& gedcom) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < gedcom.size();) {
-    std::size_t end = gedcom.find('\n', at);
-    out.push_back(gedcom.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-TEST_P(ThreadsTest, AFailedPageWriteIsToldSoonAfter) {
-  for (std::size_t limit : {testing::kNever, std::size_t{3000}}) {
-    std::string pers_page, huw_page, namen_page;
-    testing::LimitedSink pers(pers_page, limit), huw(huw_page, testing::kNever),
-        namen(namen_page, testing::kNever);
-    PageNames names("ABCD");
-    RecordStream records({&pers, &huw, &namen}, names, options());
-    std::size_t taken = 0;
-    for (const std::string& line : lines_of(threaded_input())) {
-      if (records.write_failed() || !records.take(line)) break;
-      ++taken;
-    }
-    records.finish();
-    EXPECT_EQ(records.write_failed(), limit != testing::kNever);
-    // The persons page fills within the first records; the failure is
-    // told once their batch is converted, and a few batches on from there
-    // when a worker converts it. (A batch of 64 KiB holds all 1734 lines.)
-    if (limit != testing::kNever && GetParam().batch_bytes <= 4096) {
-      EXPECT_LT(taken, 1000u) << "the failure was told late";
-    }
-  }
-}
-
-// Pages that keep only their size, a hash of their bytes and the largest
-// piece their sink handed on at once.
-struct Measure {
-  std::size_t size = 0;
-  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-  std::size_t largest = 0;
-  bool operator==(const Measure& o) const { return size == o.size && hash == o.hash; }
-};
-
-class MeasuredSink final : public Sink {
- public:
-  explicit MeasuredSink(Measure& m) : m_(m) {}
-  ~MeasuredSink() override { close_quietly(); }
-
- protected:
-  bool drain(const char* data, std::size_t size) override {
-    for (std::size_t i = 0; i < size; ++i) {
-      m_.hash = (m_.hash ^ static_cast<unsigned char>(data[i])) * 1099511628211u;
-    }
-    m_.size += size;
-    m_.largest = std::max(m_.largest, size);
-    return true;
-  }
-
- private:
-  Measure& m_;
-};
-
-class MeasuredFiles final : public Files {
- public:
-  explicit MeasuredFiles(std::string gedcom) : gedcom_(std::move(gedcom)) {}
-  std::map<std::string, Measure> pages;
-
-  std::unique_ptr<Source> open_read(const std::string&) override {
-    return std::make_unique<testing::MemorySource>(gedcom_);
-  }
-  std::unique_ptr<Sink> open_write(const std::string& name) override {
-    pages[name] = {};
-    return std::make_unique<MeasuredSink>(pages[name]);
-  }
-  // Measured as they are written: nothing to put in place or remove.
-  bool put_in_place(const std::string&) override { return true; }
-  void discard() override {}
-
- private:
-  std::string gedcom_;
-};
-
-std::map<std::string, Measure> measured_run(const std::string& gedcom, const RunOptions& options) {
-  MeasuredFiles files(gedcom);
-  testing::MemorySource console_in("in.ged\nABCD\n");
-  std::string console;
-  StringSink console_out(console);
-  EXPECT_EQ(run(console_in, console_out, files, options), 0);
-  return files.pages;
-}
-
-TEST(ThreadsMemory, AWorkersOutputReachesThePagesInBoundedPieces) {
-  // Each names entry repeats the record's identifier (its 255 bytes that
-  // count), escaped to three times its size: a batch of names writes more
-  // than a hundred times its input. Records before it fill two batches, so
-  // that a worker gets this record, which is one batch of 140 KB.
-  std::string gedcom;
-  for (int i = 0; gedcom.size() < 2 * 48 * 1024; ++i) {
-    gedcom += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME A /B/\n";
-  }
-  gedcom += "0 @" + std::string(253, '"') + "@ INDI\n";
-  for (int i = 0; i < 20000; ++i) gedcom += "1 NAME\n";
-
-  const std::map<std::string, Measure> one = measured_run(gedcom, {});
-  ASSERT_GT(one.at("ABCD_nam.htm").size, 20000u * 750);
-  for (unsigned workers : {1u, 3u}) {
-    const std::map<std::string, Measure> many = measured_run(gedcom, {workers});
-    EXPECT_TRUE(many == one) << workers << " workers";
-    for (const auto& [name, page] : many) {
-      EXPECT_LE(page.largest, Workers::kHeldBytes) << name << ", " << workers << " workers";
-    }
-  }
-}
-
-// ---- processors -------------------------------------------------------------
-
-TEST(Processors, WorkersAreCountedOnTheAffinityMask) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  std::vector<int> cpus;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &all)) cpus.push_back(i);
-  }
-  auto workers_on = [&](std::size_t n) {
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (std::size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
-    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    return RunOptions::for_this_machine().workers;
-  };
-  EXPECT_EQ(workers_on(1), 0u);
-  if (cpus.size() >= 2) {
-    EXPECT_EQ(workers_on(2), 1u);
-  }
-  if (cpus.size() >= 5) {
-    EXPECT_EQ(workers_on(5), 3u);
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace

@@ -884,16 +884,14 @@ std::string one_record_of_short_lines() { return "0 @I1@ INDI\n" + repeat("1\n",
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Memory,
     ::testing::Values(
-        // Longer than a line that a worker takes: converted on the reading thread.
         MemoryCase{"NamesOfA64KiBIdentifier", names_of_a_64_kib_identifier},
         MemoryCase{"NamesOfA40KiBIdentifier", names_of_a_40_kib_identifier},
         MemoryCase{"ValuesOfAMebibyte", values_of_a_mebibyte},
         MemoryCase{"OneRecordOfShortLines", one_record_of_short_lines}),
     [](const ::testing::TestParamInfo<MemoryCase>& test) { return std::string(test.param.name); });
 
-// Under `ulimit -v 20000` the system cannot give a thread its stack: the run
-// goes on without workers, with the pages it writes with them.
-TEST(Threads, ThatCannotStartChangeNothing) {
+// Under `ulimit -v 20000` the run writes the same pages as without a limit.
+TEST(Limits, AnAddressSpaceLimitChangesNothing) {
   if (testing::kSanitized) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
   std::string gedcom = records_before() + repeat(kSmall.substr(0, kSmall.size() - 7), 2000);
   Converted free = convert(gedcom);

@@ -18,10 +18,6 @@ std::string MemoryRun::body(const std::string& name) const {
   return page.substr(start, page.size() - foot.size() - start);
 }
 
-MemoryRun convert(MemoryFiles& files, const std::string& answers) {
-  return convert(files, answers, RunOptions::for_this_machine());
-}
-
 MemoryRun convert(MemoryFiles& files, const std::string& answers, const RunOptions& options) {
   MemoryRun result;
   MemorySource console_in(answers);

@@ -23,8 +23,7 @@ struct MemoryRun {
 // Runs with the GEDCOM file in.ged holding `gedcom`; `files` may carry
 // faults arranged beforehand.
 MemoryRun convert(const std::string& gedcom, const std::string& answers = "in.ged\nABCD\n");
-MemoryRun convert(MemoryFiles& files, const std::string& answers);
-// The same with the conversion done as `options` say.
-MemoryRun convert(MemoryFiles& files, const std::string& answers, const RunOptions& options);
+MemoryRun convert(MemoryFiles& files, const std::string& answers,
+                  const RunOptions& options = RunOptions{});
 
 }  // namespace gedframes::testing
