@@ -558,7 +558,7 @@ void model_loop(const Scenario& s, Expected& e) {
   int prog = 0;
   bool started = false;
   int page = -1;  // 0 persons, 1 marriages
-  std::string last_number;
+  std::string record_xref;
   bool cont = true;
   while (!reader.eof && cont) {
     if (++prog > 100) {
@@ -584,10 +584,10 @@ void model_loop(const Scenario& s, Expected& e) {
     if (!cont || !started) continue;
     if (l->level == 0) {
       e.anchors[page].push_back(l->tag);
-      last_number = l->tag;
+      record_xref = l->tag;
       continue;
     }
-    if (l->tag == "NAME") e.names.push_back({last_number, l->value, page == 1});
+    if (l->tag == "NAME") e.names.push_back({record_xref, l->value, page == 1});
     // A pointer links to the page of the record it names: the persons page
     // for these tags, the marriages page for every other.
     const bool to_person = l->tag == "HUSB" || l->tag == "WIFE" || l->tag == "CHIL" ||
