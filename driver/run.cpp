@@ -6,8 +6,8 @@
 #include "driver/converter.h"
 #include "driver/exit_status.h"
 #include "driver/identifier.h"
+#include "driver/line_batch.h"
 #include "driver/pages.h"
-#include "gedcom/line.h"
 #include "gedcom/reader.h"
 #include "gedcom/text_reader.h"
 #include "gedframes_config.h"
@@ -114,33 +114,58 @@ bool write_explanation(PageSet& pages, Files& files, Report& report) {
 }
 
 // The record loop: every line of the GEDCOM file goes to the records, up
-// to the trailer or the end of the file. False, with the message, when the
-// file could not be read.
+// to the trailer or the end of the file, batch by batch.
+class RecordLoop {
+ public:
+  RecordLoop(const PageSet& pages, Report& report) : pages_(pages), converter_(pages), report_(report) {}
+
+  // Converts a batch; false when the run stops with it: the last batch, or
+  // a page that could not be written (then nothing more is read).
+  bool take(const LineBatch& batch) {
+    for (const LineBatch::Entry& e : batch.entries()) {
+      if (!pages_.ok()) return false;
+      if (e.dot) report_.dot();
+      if (e.too_long) {
+        print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
+      }
+      if (e.split) converter_.convert(batch.line(e));
+    }
+    end_ = batch.end();
+    return end_ == LineBatch::End::more;
+  }
+  LineBatch::End end() const { return end_; }
+
+ private:
+  const PageSet& pages_;
+  RecordConverter converter_;
+  Report& report_;
+  LineBatch::End end_ = LineBatch::End::more;
+};
+
+// Reads and converts the records, the reading on a thread of its own where
+// the options ask for one and it can be started. False, with the message,
+// when the file could not be read.
 bool convert_records(Source& in, const std::string& in_file_name, const PageSet& pages,
-                     Report& report) {
-  RecordConverter converter(pages);
+                     Report& report, const RunOptions& options) {
   // The lines in UTF-8, whatever character set the file is written in.
   TextReader reader(in);
-  int prog = 0;
-  while (!reader.eof()) {
-    // A page that could not be written ends the run: nothing more is read.
-    if (!pages.ok()) break;
-    if (++prog > 100) {
-      report.dot();
-      prog = 0;
+  RecordLoop loop(pages, report);
+  std::unique_ptr<ReadingThread> reading;
+  if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread);
+  if (reading) {
+    while (loop.take(reading->next())) {
     }
-    std::string_view text = reader.get_line();
-    if (reader.error()) {
-      print<"Could not read %s\n">(report.message(), raw(in_file_name));
-      return false;
-    }
-    if (reader.too_long()) {
-      print<"Line to large (Above %d)\n">(report.message(), static_cast<long>(kLineCapacity));
-    }
-    const std::optional<Line> line = split_line(text);
-    if (!line) continue;
-    if (line->is_trailer()) break;
-    converter.convert(*line);
+    reading.reset();
+  } else {
+    LineBatch batch;
+    int passes = 0;
+    do {
+      batch.fill(reader, passes);
+    } while (loop.take(batch));
+  }
+  if (loop.end() == LineBatch::End::read_error) {
+    print<"Could not read %s\n">(report.message(), raw(in_file_name));
+    return false;
   }
   return true;
 }
@@ -202,7 +227,7 @@ int run(Source& console_in, Sink& console, Files& files, const RunOptions& optio
 }
 
 int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
-            Report& report, const RunOptions&) {
+            Report& report, const RunOptions& options) {
   // Declared first, so that it goes last: the pages that were not put in
   // place are removed once their sinks are gone, whatever stopped the run.
   struct Discard {
@@ -218,7 +243,7 @@ int convert(Source& in, const std::string& in_file_name, std::string_view id_str
     if (row.content) write_head(pages.out(row.page), row.page);
   }
 
-  if (!convert_records(in, in_file_name, pages, report) || !finish_pages(pages, report) ||
+  if (!convert_records(in, in_file_name, pages, report, options) || !finish_pages(pages, report) ||
       !put_in_place(pages, files, report)) {
     return kExitFailed;
   }

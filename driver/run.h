@@ -18,7 +18,7 @@ namespace gedframes {
 // messages to console_out), reads the GEDCOM file and writes the five pages
 // through files. Returns the exit status (driver/exit_status.h).
 int run(Source& console_in, Sink& console_out, Files& files,
-        const RunOptions& options = RunOptions{});
+        const RunOptions& options = RunOptions::for_this_machine());
 
 // Opens the GEDCOM file; nothing, with the message, when it cannot be.
 std::unique_ptr<Source> open_gedcom(Files& files, const std::string& in_file_name,
@@ -29,6 +29,6 @@ std::unique_ptr<Source> open_gedcom(Files& files, const std::string& in_file_nam
 // place and gives the summary. Every message goes to `report`; in_file_name
 // names the file in them. Returns the exit status.
 int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
-            Report& report, const RunOptions& options = RunOptions{});
+            Report& report, const RunOptions& options = RunOptions::for_this_machine());
 
 }  // namespace gedframes

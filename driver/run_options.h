@@ -2,8 +2,28 @@
 // the pages that the dialogue writes.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 namespace gedframes {
 
-struct RunOptions {};
+// Starts a thread that runs `work`, as std::thread does: throws
+// std::system_error when the system cannot start one.
+using StartThread = std::thread (*)(std::function<void()> work);
+std::thread start_system_thread(std::function<void()> work);
+
+struct RunOptions {
+  // The file is read on a thread of its own while the run converts what was
+  // read (driver/line_batch.h); false reads and converts on one thread. The
+  // pages are the same.
+  bool reading_thread = true;
+  // How that thread is started. When it cannot be, the run reads on its own
+  // thread.
+  StartThread start_thread = start_system_thread;
+
+  // The reading thread when the process may run on more than one processor
+  // (its affinity mask: taskset and container limits count), else none.
+  static RunOptions for_this_machine();
+};
 
 }  // namespace gedframes

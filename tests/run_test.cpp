@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/line_batch.h"
 #include "gedcom/reader.h"
+#include "gedcom/text_reader.h"
 #include "tests/support/console.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/memory_run.h"
@@ -551,6 +555,90 @@ TEST(Failures, ReadErrorEndsTheRun) {
   // No page of the run is put in place.
   EXPECT_EQ(r.pages, earlier);
   EXPECT_TRUE(files.pending.empty());
+}
+
+// ---- the reading thread ---------------------------------------------------
+
+std::thread refused(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Inputs that cross batches in every way: many records, a record longer
+// than a batch, lines longer than the bound, indented lines, a trailer in
+// the middle, a failing read, a page that fills its disk.
+struct StageCase {
+  const char* name;
+  MemoryFiles (*files)();
+};
+
+MemoryFiles many_records() {
+  std::string gedcom = "0 HEAD\n1 CHAR UTF-8\n";
+  for (int i = 0; i < 20000; ++i) {
+    gedcom += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME A /B" + std::to_string(i) +
+              "/\n  1 BIRT\n2 DATE 1900\n1 FAMS @F1@\n";
+  }
+  return with_earlier_pages(gedcom + "0 TRLR\n0 @I0@ INDI\n1 NAME behind\n");
+}
+MemoryFiles long_lines() {
+  std::string gedcom = "0 @I1@ INDI\n";
+  for (int i = 0; i < 3; ++i) gedcom += "1 NOTE " + std::string(kLineCapacity + 10, 'x') + "\n";
+  for (int i = 0; i < 50000; ++i) gedcom += "2 CONT abc\n";
+  return with_earlier_pages(gedcom);
+}
+MemoryFiles failing_read() {
+  MemoryFiles files = many_records();
+  files.inputs["in.ged"].fail_after = 300000;
+  return files;
+}
+MemoryFiles full_page() {
+  MemoryFiles files = many_records();
+  files.capacity["ABCD_nam.htm"] = 200000;
+  return files;
+}
+
+class ReadingThreadTest : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(ReadingThreadTest, PagesAreThoseOfOneThread) {
+  RunOptions one_thread;
+  one_thread.reading_thread = false;
+  RunOptions cannot_start;
+  cannot_start.start_thread = refused;
+  MemoryFiles alone = GetParam().files();
+  const MemoryRun expected = testing::convert(alone, "in.ged\nABCD\n", one_thread);
+  for (const RunOptions& options : {RunOptions{}, cannot_start}) {
+    MemoryFiles files = GetParam().files();
+    const MemoryRun r = testing::convert(files, "in.ged\nABCD\n", options);
+    EXPECT_EQ(r.status, expected.status);
+    EXPECT_EQ(r.console, expected.console);
+    EXPECT_TRUE(r.pages == expected.pages);
+    EXPECT_TRUE(files.pending.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReadingThreadTest,
+    ::testing::Values(StageCase{"ManyRecords", many_records}, StageCase{"LongLines", long_lines},
+                      StageCase{"FailingRead", failing_read}, StageCase{"FullPage", full_page}),
+    [](const ::testing::TestParamInfo<StageCase>& test) { return std::string(test.param.name); });
+
+// A batch holds at most its bound of lines, or one line that is longer.
+TEST(LineBatch, HoldsItsBoundOrOneLongerLine) {
+  std::string gedcom;
+  for (int i = 0; i < 30000; ++i) gedcom += "1 NOTE " + std::string(i % 97, 'n') + "\n";
+  gedcom += "1 NOTE " + std::string(3 * LineBatch::kBytes, 'x') + "\n1 X\n";
+  testing::MemorySource in(gedcom);
+  TextReader reader(in);
+  LineBatch batch;
+  int passes = 0;
+  std::size_t lines = 0;
+  do {
+    batch.fill(reader, passes);
+    lines += batch.entries().size();
+    // All but its last line began before the bound was reached.
+    const std::size_t last = batch.entries().empty() ? 0 : batch.entries().back().text;
+    EXPECT_LT(last, LineBatch::kBytes);
+  } while (batch.end() == LineBatch::End::more);
+  EXPECT_EQ(lines, 30002u);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "driver/line_batch.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace gedframes {
+namespace {
+
+// Where a field of a line begins in it; an empty field may point nowhere.
+std::uint32_t offset(std::string_view field, std::string_view text) {
+  return field.empty() ? 0 : static_cast<std::uint32_t>(field.data() - text.data());
+}
+
+}  // namespace
+
+void LineBatch::clear() {
+  bytes_.clear();
+  entries_.clear();
+  end_ = End::more;
+}
+
+void LineBatch::fill(TextReader& reader, int& passes) {
+  clear();
+  while (bytes_.size() < kBytes) {
+    if (reader.eof()) {
+      end_ = End::done;
+      return;
+    }
+    Entry e;
+    if (++passes > 100) {
+      e.dot = true;
+      passes = 0;
+    }
+    const std::string_view text = reader.get_line();
+    if (reader.error()) {
+      if (e.dot) entries_.push_back(e);
+      end_ = End::read_error;
+      return;
+    }
+    e.too_long = reader.too_long();
+    const std::optional<Line> line = split_line(text);
+    if (line && line->is_trailer()) {
+      if (e.dot || e.too_long) entries_.push_back(e);
+      end_ = End::done;
+      return;
+    }
+    if (line) {
+      e.split = true;
+      e.level = line->level;
+      e.text = static_cast<std::uint32_t>(bytes_.size());
+      e.tag_at = offset(line->tag, text);
+      e.tag_size = static_cast<std::uint32_t>(line->tag.size());
+      e.value_at = offset(line->value, text);
+      e.value_size = static_cast<std::uint32_t>(line->value.size());
+      bytes_.append(text);
+    }
+    if (e.split || e.dot || e.too_long) entries_.push_back(e);
+  }
+}
+
+std::unique_ptr<ReadingThread> ReadingThread::start(TextReader& reader, StartThread start_thread) {
+  std::unique_ptr<ReadingThread> reading;
+  try {
+    reading.reset(new ReadingThread(reader));
+    for (std::size_t i = 0; i < kDepth + 1; ++i) reading->free_.push_back(std::make_unique<LineBatch>());
+    reading->thread_ = start_thread([r = reading.get()] { r->read(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return reading;
+}
+
+ReadingThread::~ReadingThread() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReadingThread::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+void ReadingThread::read() {
+  int passes = 0;
+  for (;;) {
+    std::unique_ptr<LineBatch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+      if (stopped_) return;
+      batch = std::move(free_.back());
+      free_.pop_back();
+    }
+    batch->fill(reader_, passes);
+    const bool last = batch->end() != LineBatch::End::more;
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+const LineBatch& ReadingThread::next() {
+  std::unique_lock lock(mutex_);
+  if (taken_) free_.push_back(std::move(taken_));
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !full_.empty(); });
+  taken_ = std::move(full_.front());
+  full_.pop_front();
+  return *taken_;
+}
+
+}  // namespace gedframes

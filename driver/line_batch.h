@@ -1,0 +1,107 @@
+// The lines of the GEDCOM file as the record loop takes them: read, decoded
+// and split, gathered in batches in the order of the input, with what the
+// loop tells its user on the way (a dot every 101 lines, a line too long).
+//
+// One reading fills a batch while the converter takes the one before: the
+// reading may run on a thread of its own (ReadingThread), which hands full
+// batches over a short queue and gets the taken ones back. A batch holds at
+// most kBytes of lines, or one line that is longer, so memory is bounded
+// whatever the input.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "driver/run_options.h"
+#include "gedcom/line.h"
+#include "gedcom/text_reader.h"
+
+namespace gedframes {
+
+class LineBatch {
+ public:
+  static constexpr std::size_t kBytes = 64 * 1024;
+
+  // How the input ended, in the last batch of a run.
+  enum class End {
+    more,           // not yet: more batches follow
+    done,           // the trailer, or the end of the file
+    read_error,     // a read of the file failed
+    out_of_memory,  // the reading could not get the memory it needed
+  };
+
+  // One pass of the record loop that has something to say or to convert.
+  struct Entry {
+    bool dot = false;       // a dot is due before the line is read
+    bool too_long = false;  // the line was cut at the line bound
+    bool split = false;     // the line has a level: line() gives it
+    int level = 0;
+    std::uint32_t text = 0;  // where the line begins in the batch
+    std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;  // in the line
+  };
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  End end() const { return end_; }
+  // The bytes its lines take up.
+  std::size_t bytes() const { return bytes_.size(); }
+  // The line of an entry that split; a view into the batch.
+  Line line(const Entry& e) const {
+    const char* p = bytes_.data() + e.text;
+    return {e.level, std::string_view(p + e.tag_at, e.tag_size),
+            std::string_view(p + e.value_at, e.value_size)};
+  }
+
+  // Reads lines from `reader` until the batch is full or the input ends
+  // there; `passes` counts the loop's passes from one batch to the next.
+  void fill(TextReader& reader, int& passes);
+  void clear();
+
+ private:
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  End end_ = End::more;
+};
+
+// The reading on a thread of its own: it fills batches from `reader` and
+// hands them over, at most kDepth ahead of the converter.
+class ReadingThread {
+ public:
+  static constexpr std::size_t kDepth = 3;
+
+  // Nothing when the thread cannot be started: then the caller reads itself.
+  static std::unique_ptr<ReadingThread> start(TextReader& reader, StartThread start_thread);
+  // Stops the reading and waits for the thread to end.
+  ~ReadingThread();
+  ReadingThread(const ReadingThread&) = delete;
+  ReadingThread& operator=(const ReadingThread&) = delete;
+
+  // The next batch, waiting for it; the one taken before goes back to the
+  // reading. Its end() tells when it is the last one.
+  const LineBatch& next();
+  // No more batches are wanted: the reading stops at the next batch.
+  void stop();
+
+ private:
+  explicit ReadingThread(TextReader& reader) : reader_(reader) {}
+  void read();
+
+  TextReader& reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<LineBatch>> full_;   // read, not yet taken
+  std::vector<std::unique_ptr<LineBatch>> free_;  // taken, to be filled again
+  std::unique_ptr<LineBatch> taken_;              // the batch the converter has
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace gedframes

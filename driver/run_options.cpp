@@ -1,0 +1,29 @@
+#include "driver/run_options.h"
+
+#include <sched.h>
+
+#include <utility>
+
+namespace gedframes {
+namespace {
+
+// The processors this process may run on: those of its affinity mask, not
+// the machine's total.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();  // a mask too large for cpu_set_t
+}
+
+}  // namespace
+
+std::thread start_system_thread(std::function<void()> work) { return std::thread(std::move(work)); }
+
+RunOptions RunOptions::for_this_machine() {
+  RunOptions options;
+  options.reading_thread = usable_processors() > 1;
+  return options;
+}
+
+}  // namespace gedframes
