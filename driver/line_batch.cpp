@@ -14,6 +14,11 @@ std::uint32_t offset(std::string_view field, std::string_view text) {
 
 }  // namespace
 
+LineBatch::LineBatch() {
+  bytes_.reserve(kBytes + 4096);
+  entries_.reserve(kBytes / 8);
+}
+
 void LineBatch::clear() {
   bytes_.clear();
   entries_.clear();
@@ -24,7 +29,7 @@ void LineBatch::fill(TextReader& reader, int& passes) {
   clear();
   while (bytes_.size() < kBytes) {
     if (reader.eof()) {
-      end_ = End::done;
+      end_ = End::end_of_file;
       return;
     }
     Entry e;
@@ -42,7 +47,7 @@ void LineBatch::fill(TextReader& reader, int& passes) {
     const std::optional<Line> line = split_line(text);
     if (line && line->is_trailer()) {
       if (e.dot || e.too_long) entries_.push_back(e);
-      end_ = End::done;
+      end_ = End::trailer;
       return;
     }
     if (line) {
@@ -63,6 +68,8 @@ std::unique_ptr<ReadingThread> ReadingThread::start(TextReader& reader, StartThr
   std::unique_ptr<ReadingThread> reading;
   try {
     reading.reset(new ReadingThread(reader));
+    reading->full_.reserve(kDepth + 1);
+    reading->free_.reserve(kDepth + 1);
     for (std::size_t i = 0; i < kDepth + 1; ++i) reading->free_.push_back(std::make_unique<LineBatch>());
     reading->thread_ = start_thread([r = reading.get()] { r->read(); });
   } catch (const std::system_error&) {
@@ -97,7 +104,11 @@ void ReadingThread::read() {
       batch = std::move(free_.back());
       free_.pop_back();
     }
-    batch->fill(reader_, passes);
+    try {
+      batch->fill(reader_, passes);
+    } catch (const std::bad_alloc&) {
+      batch->out_of_memory();
+    }
     const bool last = batch->end() != LineBatch::End::more;
     {
       std::lock_guard lock(mutex_);
@@ -114,7 +125,7 @@ const LineBatch& ReadingThread::next() {
   changed_.notify_all();
   changed_.wait(lock, [&] { return !full_.empty(); });
   taken_ = std::move(full_.front());
-  full_.pop_front();
+  full_.erase(full_.begin());
   return *taken_;
 }
 

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,10 +33,14 @@ class LineBatch {
   // How the input ended, in the last batch of a run.
   enum class End {
     more,           // not yet: more batches follow
-    done,           // the trailer, or the end of the file
+    trailer,        // the trailer line, which is not converted
+    end_of_file,    // the end of the file, with no trailer before it
     read_error,     // a read of the file failed
     out_of_memory,  // the reading could not get the memory it needed
   };
+
+  // Room for a batch of ordinary lines; it grows for a line that is longer.
+  LineBatch();
 
   // One pass of the record loop that has something to say or to convert.
   struct Entry {
@@ -62,7 +65,10 @@ class LineBatch {
 
   // Reads lines from `reader` until the batch is full or the input ends
   // there; `passes` counts the loop's passes from one batch to the next.
+  // Throws std::bad_alloc when a line does not fit and no memory is left.
   void fill(TextReader& reader, int& passes);
+  // The batch as the last one, after the reading ran out of memory.
+  void out_of_memory() { end_ = End::out_of_memory; }
   void clear();
 
  private:
@@ -97,7 +103,9 @@ class ReadingThread {
   TextReader& reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<LineBatch>> full_;   // read, not yet taken
+  // The kDepth + 1 batches go round: room for all of them in both lists is
+  // set aside at the start, so handing one over never allocates.
+  std::vector<std::unique_ptr<LineBatch>> full_;  // read, not yet taken, oldest first
   std::vector<std::unique_ptr<LineBatch>> free_;  // taken, to be filled again
   std::unique_ptr<LineBatch> taken_;              // the batch the converter has
   bool stopped_ = false;

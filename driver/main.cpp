@@ -4,7 +4,10 @@
 // (driver/command.h) that asks nothing.
 #include <unistd.h>
 
+#include <new>
+
 #include "driver/command.h"
+#include "driver/exit_status.h"
 #include "driver/files.h"
 #include "driver/process.h"
 #include "driver/report.h"
@@ -16,15 +19,24 @@ int main(int argc, char** argv) {
   gedframes::prepare_process();
   gedframes::FileSource console_in(STDIN_FILENO, false);
   gedframes::FileSink console_out(STDOUT_FILENO, false, 4096);
-  if (argc <= 1) {
-    gedframes::DiskFiles files;
-    int status = gedframes::run(console_in, console_out, files);
-    console_out.close();
-    return status;
-  }
-
   gedframes::FileSink console_err(STDERR_FILENO, false, 4096);
-  int status = gedframes::run_command(argc, argv, console_in, console_out, console_err);
+  // Memory that runs out during a conversion is told there; this is for
+  // the rest of the run (the dialogue, the command line).
+  int status = gedframes::kExitFailed;
+  try {
+    if (argc <= 1) {
+      gedframes::DiskFiles files;
+      status = gedframes::run(console_in, console_out, files);
+    } else {
+      status = gedframes::run_command(argc, argv, console_in, console_out, console_err);
+    }
+  } catch (const std::bad_alloc&) {
+    if (argc <= 1) {
+      gedframes::ConsoleReport(console_out).out_of_memory();
+    } else {
+      gedframes::CommandReport(console_out, console_err, "", true).out_of_memory();
+    }
+  }
   console_out.close();
   console_err.close();
   return status;

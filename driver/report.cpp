@@ -23,12 +23,28 @@ void ConsoleReport::summary(const PageSet& pages) {
   }
 }
 
+void ConsoleReport::out_of_memory() { print<"Out of memory\n">(console_); }
+
+void ConsoleReport::no_gedcom_lines(std::string_view in_file_name) {
+  print<"No GEDCOM lines in %s\n">(console_, raw(in_file_name));
+}
+
 Sink& CommandReport::message() {
   end_dots();
   // The message before this one reaches standard error now, not at the end.
   err_.flush();
   err_.write(kMessageStart);
   return err_;
+}
+
+void CommandReport::out_of_memory() { print<"out of memory\n">(message()); }
+
+void CommandReport::no_gedcom_lines(std::string_view in_file_name) {
+  print<"no GEDCOM lines in %s\n">(message(), raw(in_file_name));
+}
+
+void CommandReport::no_trailer(std::string_view in_file_name) {
+  print<"%s has no trailer: it may be incomplete\n">(message(), raw(in_file_name));
 }
 
 void CommandReport::dot() {

@@ -21,6 +21,14 @@ class Report {
   virtual void dot() = 0;
   // The pages are complete.
   virtual void summary(const PageSet& pages) = 0;
+
+  // The messages whose words differ between the dialogue and the command.
+  // The run could not get the memory it needed.
+  virtual void out_of_memory() = 0;
+  // The file has no line with a level: nothing to convert.
+  virtual void no_gedcom_lines(std::string_view in_file_name) = 0;
+  // The file ended without its trailer; the pages are written all the same.
+  virtual void no_trailer(std::string_view in_file_name) = 0;
 };
 
 // Writes a dot, and lets the dots reach the screen promptly without a
@@ -42,6 +50,10 @@ class ConsoleReport final : public Report {
   Sink& message() override { return console_; }
   void dot() override { dots_.dot(console_); }
   void summary(const PageSet& pages) override;
+  void out_of_memory() override;
+  void no_gedcom_lines(std::string_view in_file_name) override;
+  // The dialogue's console has always shown only what its user asked for.
+  void no_trailer(std::string_view) override {}
 
  private:
   Sink& console_;
@@ -62,6 +74,9 @@ class CommandReport final : public Report {
   Sink& message() override;
   void dot() override;
   void summary(const PageSet& pages) override;
+  void out_of_memory() override;
+  void no_gedcom_lines(std::string_view in_file_name) override;
+  void no_trailer(std::string_view in_file_name) override;
 
  private:
   // Ends a line of dots, so that what follows starts a line of its own.

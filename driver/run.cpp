@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,16 @@
 namespace gedframes {
 namespace {
 
-// Whole answer lines from the console. A CR is dropped wherever it stands; an
+// Answer lines from the console. A CR is dropped wherever it stands; an
 // answer ends at a NUL byte, as a C string does, so that no name handed to
-// the file system can be cut short there.
+// the file system can be cut short there. An answer keeps its first
+// kAnswerBytes bytes, the rest of its line is read and dropped; a line that
+// goes on for kLongestLine bytes without its newline is no answer.
 class ConsoleInput {
  public:
+  static constexpr std::size_t kAnswerBytes = 4096;
+  static constexpr std::size_t kLongestLine = 1024 * 1024;
+
   explicit ConsoleInput(Source& in) : in_(in) {}
 
   // The next answer, or nothing when the input ended before one was given.
@@ -28,7 +34,8 @@ class ConsoleInput {
   std::optional<std::string> read_line() {
     std::string answer;
     bool any = false;
-    for (;;) {
+    for (std::size_t length = 0;; ++length) {
+      if (length == kLongestLine) return std::nullopt;
       if (pos_ == end_) {
         std::ptrdiff_t n = ended_ ? 0 : in_.read(buffer_, sizeof buffer_);
         if (n <= 0) {
@@ -42,7 +49,7 @@ class ConsoleInput {
       char c = buffer_[pos_++];
       any = true;
       if (c == '\n') return answer.substr(0, answer.find('\0'));
-      if (c != '\r') answer.push_back(c);
+      if (c != '\r' && answer.size() < kAnswerBytes) answer.push_back(c);
     }
   }
 
@@ -128,23 +135,29 @@ class RecordLoop {
       if (e.too_long) {
         print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
       }
-      if (e.split) converter_.convert(batch.line(e));
+      if (e.split) {
+        any_line_ = true;
+        converter_.convert(batch.line(e));
+      }
     }
     end_ = batch.end();
     return end_ == LineBatch::End::more;
   }
   LineBatch::End end() const { return end_; }
+  // True when the file had a line with a level, the trailer included.
+  bool any_line() const { return any_line_ || end_ == LineBatch::End::trailer; }
 
  private:
   const PageSet& pages_;
   RecordConverter converter_;
   Report& report_;
   LineBatch::End end_ = LineBatch::End::more;
+  bool any_line_ = false;
 };
 
 // Reads and converts the records, the reading on a thread of its own where
 // the options ask for one and it can be started. False, with the message,
-// when the file could not be read.
+// when the file could not be read whole, or has nothing to convert.
 bool convert_records(Source& in, const std::string& in_file_name, const PageSet& pages,
                      Report& report, const RunOptions& options) {
   // The lines in UTF-8, whatever character set the file is written in.
@@ -163,10 +176,24 @@ bool convert_records(Source& in, const std::string& in_file_name, const PageSet&
       batch.fill(reader, passes);
     } while (loop.take(batch));
   }
-  if (loop.end() == LineBatch::End::read_error) {
-    print<"Could not read %s\n">(report.message(), raw(in_file_name));
+  switch (loop.end()) {
+    case LineBatch::End::read_error:
+      print<"Could not read %s\n">(report.message(), raw(in_file_name));
+      return false;
+    case LineBatch::End::out_of_memory:
+      throw std::bad_alloc();
+    default:
+      break;
+  }
+  if (in.shrank()) {
+    print<"%s changed while it was read\n">(report.message(), raw(in_file_name));
     return false;
   }
+  if (!loop.any_line()) {
+    report.no_gedcom_lines(in_file_name);
+    return false;
+  }
+  if (loop.end() == LineBatch::End::end_of_file) report.no_trailer(in_file_name);
   return true;
 }
 
@@ -226,15 +253,11 @@ int run(Source& console_in, Sink& console, Files& files, const RunOptions& optio
   return convert(*in, *in_file_name, *id_str, files, report, options);
 }
 
-int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
-            Report& report, const RunOptions& options) {
-  // Declared first, so that it goes last: the pages that were not put in
-  // place are removed once their sinks are gone, whatever stopped the run.
-  struct Discard {
-    Files& files;
-    ~Discard() { files.discard(); }
-  } discard{files};
+namespace {
 
+// The conversion, from the first page opened to the summary.
+int write_pages(Source& in, const std::string& in_file_name, std::string_view id_str,
+                Files& files, Report& report, const RunOptions& options) {
   PageSet pages(id_str);
   if (!open_pages(pages, files, report) || !write_explanation(pages, files, report)) {
     return kExitFailed;
@@ -249,6 +272,24 @@ int convert(Source& in, const std::string& in_file_name, std::string_view id_str
   }
   report.summary(pages);
   return kExitDone;
+}
+
+}  // namespace
+
+int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
+            Report& report, const RunOptions& options) {
+  // Declared first, so that it goes last: the pages that were not put in
+  // place are removed once their sinks are gone, whatever stopped the run.
+  struct Discard {
+    Files& files;
+    ~Discard() { files.discard(); }
+  } discard{files};
+  try {
+    return write_pages(in, in_file_name, id_str, files, report, options);
+  } catch (const std::bad_alloc&) {
+    report.out_of_memory();
+    return kExitFailed;
+  }
 }
 
 }  // namespace gedframes

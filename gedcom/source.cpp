@@ -19,7 +19,15 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& name) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<FileSource>(fd, true);
+  auto source = std::make_unique<FileSource>(fd, true);
+  if (S_ISREG(st.st_mode)) source->opened_size_ = static_cast<long long>(st.st_size);
+  return source;
+}
+
+bool FileSource::shrank() const {
+  struct stat st {};
+  return opened_size_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<long long>(st.st_size) < opened_size_;
 }
 
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t size) {

@@ -13,6 +13,9 @@ class Source {
   // Reads up to size bytes into buffer. Returns the number read, 0 at the end
   // of the input, or -1 when the read failed.
   virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  // True when the source is a file that is now shorter than when it was
+  // opened: what was read of it may be cut short.
+  virtual bool shrank() const { return false; }
 };
 
 // A source on a file descriptor.
@@ -27,10 +30,12 @@ class FileSource final : public Source {
   static std::unique_ptr<FileSource> open(const std::string& name);
 
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
+  bool shrank() const override;
 
  private:
   int fd_;
   bool owned_;
+  long long opened_size_ = -1;  // of a regular file, when it was opened
 };
 
 }  // namespace gedframes

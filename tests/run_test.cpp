@@ -147,6 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"EmptyFileName", "\nABCD\n",
                      "Version 1.0\nGedcom data file             : Could not open  for reading\n",
                      1},
+        // An answer keeps its first 4096 bytes; a line that goes on for a
+        // mebibyte without its newline is no answer.
+        DialogueCase{"AnswerKeepsItsFirstBytes",
+                     "in.ged" + std::string(5000, '\0') + "\nABCD" + std::string(100000, 'x') + "\n",
+                     kPrompts + "Truncated to ABCD\n", 0},
+        DialogueCase{"EndlessLineIsNoAnswer", "in.ged\n" + std::string(1 << 20, '\0'),
+                     kPrompts + "\nNo answer given\n", 1},
         DialogueCase{"NoFileName", "",
                      "Version 1.0\nGedcom data file             : \nNo answer given\n", 1},
         DialogueCase{"NoIdentifier", "in.ged\n", kPrompts + "\nNo answer given\n", 1},
@@ -160,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the fixed pages ------------------------------------------------------
 
-TEST(Pages, EmptyFileGivesHeadsFeetAndSummary) {
-  MemoryRun r = convert("");
+TEST(Pages, FileWithoutRecordsGivesHeadsFeetAndSummary) {
+  MemoryRun r = convert("0 HEAD\n0 TRLR\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kPrompts + "Working " + kSummary);
   EXPECT_EQ(r.pages["ABCD_per.htm"],
@@ -177,12 +184,12 @@ TEST(Pages, EmptyFileGivesHeadsFeetAndSummary) {
 
 TEST(Pages, ExplanationPageIsTheSameForEveryRun) {
   MemoryRun a = convert("0 @I1@ INDI\n1 NAME A\n", "in.ged\nAAAA\n");
-  MemoryRun b = convert("", "in.ged\nBBBB\n");
+  MemoryRun b = convert("0 TRLR\n", "in.ged\nBBBB\n");
   EXPECT_EQ(a.pages["AAAA_exp.htm"], b.pages["BBBB_exp.htm"]);
 }
 
 TEST(Pages, FrameSourcesOfAnOddIdentifierAreEncoded) {
-  MemoryRun r = convert("", "in.ged\na\"#&\n");
+  MemoryRun r = convert("0 TRLR\n", "in.ged\na\"#&\n");
   ASSERT_EQ(r.status, 0);
   const std::string& main = r.pages["a\"#&_mai.htm"];
   EXPECT_NE(main.find("<FRAME SRC=\"a%22%23&amp;_per.htm\" NAME=\"Personen\">\n"), std::string::npos)
@@ -229,7 +236,7 @@ TEST(RecordLoop, ADotPerHundredAndOnePasses) {
       {lines(200), 1},                // 201 passes
       {lines(201), 2},                // 202 passes
       {lines(201) + "1 X", 2},        // 202 lines without a final line end
-      {std::string(101 * 2, '\r'), 2},  // CRs alone end lines too
+      {std::string(101 * 2, '\r') + "1 X", 2},  // CRs alone end lines too
   };
   for (const Case& c : cases) {
     MemoryRun r = convert(c.gedcom);
@@ -543,6 +550,33 @@ TEST(Failures, FailedWriteStopsReading) {
   // are of 128 KiB.
   EXPECT_LT(files.bytes_read, gedcom.size() / 8);
   EXPECT_TRUE(files.inner.written.empty());
+}
+
+// A file with no line that has a level (a digit after spaces and tabs) is
+// no GEDCOM file: nothing is put in place.
+TEST(Failures, NoGedcomLinesIsNoConversion) {
+  for (const std::string& gedcom : {""s, "   \n\t\n\r\n"s, std::string(5000, '\0'), "HEAD\nTRLR\n"s,
+                                   "\xEF\xBB\xBF\n"s}) {
+    MemoryFiles files = with_earlier_pages(gedcom);
+    const auto earlier = files.written;
+    MemoryRun r = testing::convert(files, "in.ged\nABCD\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, kPrompts + "Working No GEDCOM lines in in.ged\n");
+    EXPECT_EQ(r.pages, earlier);
+    EXPECT_TRUE(files.pending.empty());
+  }
+  // A trailer alone is a GEDCOM line.
+  EXPECT_EQ(convert("  0 TRLR\n").status, 0);
+}
+
+TEST(Failures, FileThatShrankWhileItWasRead) {
+  MemoryFiles files = with_earlier_pages("0 @I1@ INDI\n1 NAME A\n");
+  const auto earlier = files.written;
+  files.inputs["in.ged"].shrinks = true;
+  MemoryRun r = testing::convert(files, "in.ged\nABCD\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, kPrompts + "Working in.ged changed while it was read\n");
+  EXPECT_EQ(r.pages, earlier);
 }
 
 TEST(Failures, ReadErrorEndsTheRun) {

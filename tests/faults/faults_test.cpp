@@ -4,6 +4,9 @@
 // and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iostream>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -448,10 +451,10 @@ std::size_t page_bytes(const std::string& directory) {
   return total;
 }
 
-// The pages of an empty file with this identifier, and their size.
+// The pages of a file without records with this identifier, and their size.
 std::size_t empty_pages(const std::string& id) {
   TempDir dir;
-  write_file(dir.file("empty.ged"), "");
+  write_file(dir.file("empty.ged"), "0 TRLR\n");
   if (run_program(kExe, "empty.ged\n" + id + "\n", dir.path()).status != 0)
     throw std::runtime_error("the empty run failed");
   return page_bytes(dir.path());
@@ -899,6 +902,103 @@ TEST(Limits, AnAddressSpaceLimitChangesNothing) {
   expect_complete(limited);
   EXPECT_EQ(limited.run.output, free.run.output);
   EXPECT_TRUE(limited.pages == free.pages);
+}
+
+// ---- limits and odd inputs --------------------------------------------------
+
+// Under any address-space limit the run either writes its pages or stops
+// with "Out of memory", the pages of the earlier run intact; it never
+// aborts. The steps cover the limits where the reading thread, a batch, the
+// page buffers and the line buffer each fail to get their memory.
+TEST(Limits, AnyAddressSpaceLimitEndsInPagesOrOutOfMemory) {
+  if (testing::kSanitized) GTEST_SKIP() << "a sanitizer needs more address space than the limits";
+  // Lines up to the line bound, so that every buffer is needed.
+  const std::string gedcom = kSmall.substr(0, kSmall.size() - 7) +
+                             "1 NOTE " + std::string(900000, 'n') + "\n" +
+                             many(2000, [](int i) { return "0 @I" + std::to_string(i) + "@ INDI\n1 NAME A /B/\n"; }) +
+                             "0 TRLR\n";
+  const Converted free = convert(gedcom);
+  expect_complete(free);
+  int pages = 0, out_of_memory = 0, not_started = 0;
+  for (std::size_t kib = 4000; kib <= 64000; kib += kib < 40000 ? 500 : 4000) {
+    EarlierRun earlier;
+    const testing::ProgramRun r = convert_in(earlier.dir.path(), gedcom, {.address_space = kib * 1024});
+    ASSERT_NE(r.signal, SIGABRT) << kib << " KiB: " << r.error;
+    // Under the smallest limits the system cannot load the C library.
+    if (r.status == 127 && r.error.find("error while loading shared libraries") != std::string::npos) {
+      ++not_started;
+      EXPECT_EQ(folder(earlier.dir.path()), earlier.with({{"in.ged", gedcom}}));
+      continue;
+    }
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << kib << " KiB: " << r.output << r.error;
+    std::map<std::string, std::string> now = folder(earlier.dir.path());
+    now.erase("in.ged");
+    if (r.status == 0) {
+      ++pages;
+      EXPECT_TRUE(pages_in(earlier.dir.path()) == free.pages) << kib << " KiB";
+    } else {
+      ++out_of_memory;
+      EXPECT_TRUE(r.output.ends_with("Out of memory\n")) << kib << " KiB: " << r.output;
+      EXPECT_EQ(now, earlier.before) << kib << " KiB";
+    }
+  }
+  EXPECT_GT(pages, 0);
+  EXPECT_GT(out_of_memory, 0);
+  std::cout << pages << " limits wrote the pages, " << out_of_memory << " ran out of memory, "
+            << not_started << " could not load the C library\n";
+}
+
+// The dialogue reads at most a bounded answer, whatever its input.
+TEST(Limits, EndlessConsoleInputEndsInBoundedMemory) {
+  TempDir dir;
+  testing::ProgramSetup limited{.address_space = 64u << 20};
+  if (testing::kSanitized) limited = {};
+  const testing::ProgramRun zeros =
+      run_program(kExe, std::string(8u << 20, '\0'), dir.path(), limited);
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_TRUE(zeros.output.ends_with("\nNo answer given\n")) << zeros.output;
+  EXPECT_LT(zeros.peak_rss_kib, 16 * 1024);
+  // A long answer line costs no more than a short one.
+  write_file(dir.file("in.ged"), kSmall);
+  const testing::ProgramRun long_answer =
+      run_program(kExe, "in.ged\nABCD" + std::string(900000, 'x') + "\n", dir.path(), limited);
+  EXPECT_EQ(long_answer.status, 0) << long_answer.output;
+  EXPECT_LT(long_answer.peak_rss_kib, 16 * 1024);
+}
+
+// Empty input, a closed standard input, a file cut short while it is read:
+// nothing is put in place, and the earlier pages stay.
+TEST(OddInputs, NothingToConvertLeavesTheEarlierPages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    testing::ProgramSetup setup;
+    std::string message;
+  } cases[] = {
+      {"EmptyFile", {"-q", "empty.ged", "ABCD"}, "", {}, "gedframes: no GEDCOM lines in empty.ged\n"},
+      {"BlankFile", {"-q", "blank.ged", "ABCD"}, "", {}, "gedframes: no GEDCOM lines in blank.ged\n"},
+      {"ClosedStandardInput", {"-q", "-", "ABCD"}, "", {.stdin_closed = true},
+       "gedframes: no GEDCOM lines in standard input\n"},
+  };
+  for (const Case& c : cases) {
+    EarlierRun earlier;
+    write_file(earlier.dir.file("empty.ged"), "");
+    write_file(earlier.dir.file("blank.ged"), std::string(" \n\t\n\0\0", 7));
+    const auto before = folder(earlier.dir.path());
+    const testing::ProgramRun r = run_program(kExe, c.args, c.input, earlier.dir.path(), c.setup);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.error, c.message) << c.name;
+    EXPECT_EQ(folder(earlier.dir.path()), before) << c.name;
+  }
+}
+
+TEST(OddInputs, AFileWithoutTrailerIsConvertedWithAWord) {
+  TempDir dir;
+  write_file(dir.file("in.ged"), "0 @I1@ INDI\n1 NAME A /B/\n");
+  const testing::ProgramRun r = run_program(kExe, {"-q", "in.ged", "ABCD"}, "", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "gedframes: in.ged has no trailer: it may be incomplete\n");
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ std::unique_ptr<Source> MemoryFiles::open_read(const std::string& name) {
   auto it = inputs.find(name);
   if (it == inputs.end()) return nullptr;
   const Input& in = it->second;
-  return std::make_unique<MemorySource>(in.data, in.max_chunk, in.fail_after);
+  auto source = std::make_unique<MemorySource>(in.data, in.max_chunk, in.fail_after);
+  if (in.shrinks) source->shrink_when_read();
+  return source;
 }
 
 std::unique_ptr<Sink> MemoryFiles::open_write(const std::string& name) {

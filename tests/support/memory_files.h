@@ -26,6 +26,9 @@ class MemorySource final : public Source {
       : data_(std::move(data)), max_chunk_(max_chunk), fail_after_(fail_after) {}
 
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
+  bool shrank() const override { return shrinks_ && pos_ == data_.size(); }
+  // The source then says that it shrank once it has been read to its end.
+  void shrink_when_read() { shrinks_ = true; }
   // How many reads were asked for after the first failure.
   std::size_t reads_after_failure() const { return reads_after_failure_; }
 
@@ -36,6 +39,7 @@ class MemorySource final : public Source {
   std::size_t fail_after_;
   bool failed_ = false;
   std::size_t reads_after_failure_ = 0;
+  bool shrinks_ = false;
 };
 
 // A sink that appends to a string and fails, as a full disk does, once more
@@ -64,6 +68,7 @@ class MemoryFiles final : public Files {
     std::string data;
     std::size_t max_chunk = kNever;
     std::size_t fail_after = kNever;
+    bool shrinks = false;  // it is cut short while it is read
   };
   std::map<std::string, Input> inputs;
   std::map<std::string, std::string> written;
