@@ -4,8 +4,8 @@
 //   gedframes_fuzz_replay PATH...            inputs with their header bytes
 //   gedframes_fuzz_replay --bare PATH...     bare GEDCOM files, each run in
 //                                            several setups (chunked reads,
-//                                            a read failure, full disks,
-//                                            worker threads)
+//                                            a read failure, an identifier
+//                                            typed with a CR, full disks)
 //   gedframes_fuzz_replay --shared DIR       as --bare, for a folder that may
 //                                            be absent: exit 77 (skipped)
 //                                            then, unless CI=true; the

@@ -1,0 +1,47 @@
+// The reference model of the character sets: how the GEDCOM file's bytes
+// become the UTF-8 text of its lines, worked out without the program's
+// decoders, from glibc's iconv tables (the code pages), ICU's normalizer
+// (ANSEL's marks) and a plain reading of UTF-8 and UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "gedcom/charset.h"
+#include "tests/support/memory_files.h"
+
+namespace gedframes::fuzz {
+
+// What the line reader reads: the file after its first bytes have told its
+// encoding.
+struct FileText {
+  std::string bytes;
+  std::size_t fail_after = testing::kNever;  // where reading it fails
+  bool chosen = false;                       // the first bytes chose UTF-8 or UTF-16
+};
+
+// The text of the file `raw` whose reading fails after `fail_after` bytes.
+FileText file_text(const std::string& raw, std::size_t fail_after);
+
+// The length of the valid UTF-8 sequence at s[i], read as the definition
+// puts it (decoded, then checked against the shortest form, the surrogates
+// and U+10FFFF), or 0 when none begins there.
+std::size_t plain_utf8_length(std::string_view s, std::size_t i);
+
+// The header's CHAR line, then each line decoded and cut to the bound.
+class PlainDecoder {
+ public:
+  explicit PlainDecoder(bool chosen) : header_(!chosen) {}
+
+  // The text of the line `raw`; `too_long` tells whether it was cut.
+  std::string decode(const std::string& raw, bool& too_long);
+
+ private:
+  bool header_line(const std::string& raw);
+
+  bool header_ = true;
+  Charset charset_ = Charset::kUtf8;
+};
+
+}  // namespace gedframes::fuzz
