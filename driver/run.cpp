@@ -177,6 +177,8 @@ bool convert_records(Source& in, const std::string& in_file_name, const PageSet&
     } while (loop.take(batch));
   }
   switch (loop.end()) {
+    case LineBatch::End::more:  // a page could not be written: finish_pages tells
+      return true;
     case LineBatch::End::read_error:
       print<"Could not read %s\n">(report.message(), raw(in_file_name));
       return false;

@@ -11,26 +11,28 @@
 namespace gedframes::fuzz {
 namespace {
 
-// Console answers: whole lines, CRs dropped, each cut at its first NUL; a
-// last line without its LF still counts.
+// Console answers: lines, CRs dropped, each its first 4096 bytes cut at its
+// first NUL; a last line without its LF still counts; a line of a mebibyte
+// or more without its LF ends the answers.
 std::vector<std::string> answers_of(const std::string& console) {
   std::vector<std::string> out;
   std::string current;
-  bool any = false;
+  std::size_t length = 0;
   auto give = [&] {
     out.push_back(current.substr(0, current.find('\0')));
     current.clear();
+    length = 0;
   };
   for (char c : console) {
-    any = true;
+    if (length == 1024 * 1024) return out;
+    ++length;
     if (c == '\n') {
       give();
-      any = false;
-    } else if (c != '\r') {
+    } else if (c != '\r' && current.size() < 4096) {
       current.push_back(c);
     }
   }
-  if (any) give();
+  if (length > 0 && length < 1024 * 1024) give();
   return out;
 }
 
@@ -94,6 +96,7 @@ void model_loop(const Scenario& s, Expected& e) {
   int page = -1;  // 0 persons, 1 marriages
   std::string record_xref;
   bool cont = true;
+  bool any_line = false;
   while (!reader.eof && cont) {
     if (++prog > 100) {
       e.loop += ".";
@@ -102,7 +105,7 @@ void model_loop(const Scenario& s, Expected& e) {
     std::string raw = reader.get_line();
     if (reader.error) {
       e.loop += "Could not read " + std::string(kGedcomName) + "\n";
-      e.read_failed = true;
+      e.stopped = true;
       return;
     }
     bool too_long = false;
@@ -110,6 +113,7 @@ void model_loop(const Scenario& s, Expected& e) {
     if (too_long) e.loop += "Line to large (Above " + std::to_string(kLineCapacity) + ")\n";
     std::optional<PlainFields> l = plain_fields(line);
     if (!l) continue;
+    any_line = true;
     cont = l->tag != "TRLR";
     if (!l->tag.empty() && l->tag[0] == '@') {
       started = true;
@@ -127,6 +131,11 @@ void model_loop(const Scenario& s, Expected& e) {
     const bool to_person = l->tag == "HUSB" || l->tag == "WIFE" || l->tag == "CHIL" ||
                            l->tag == "ASSO" || l->tag == "ALIA";
     if (!l->value.empty() && l->value[0] == '@') e.refs[page].push_back({l->value, !to_person});
+  }
+  // A file in which no line has a level is refused.
+  if (!any_line) {
+    e.loop += "No GEDCOM lines in " + std::string(kGedcomName) + "\n";
+    e.stopped = true;
   }
 }
 

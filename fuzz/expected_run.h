@@ -17,7 +17,7 @@ struct Expected {
   std::string dialogue;  // the console up to and including "Working "
   std::optional<std::string> id;
   std::string loop;  // dots and messages of the record loop
-  bool read_failed = false;
+  bool stopped = false;  // the loop ends the run: a read failed, or no line has a level
 
   struct Name {
     std::string record, value;

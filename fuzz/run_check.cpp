@@ -35,7 +35,10 @@ struct Outcome {
   std::map<std::string, std::string> written;
 };
 
-Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page) {
+// The run of the scenario; the file is read on a thread of its own unless
+// `one_thread`.
+Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::string* full_page,
+                      bool one_thread = false) {
   MemoryFiles files;
   files.inputs[kGedcomName] = {s.gedcom, max_chunk, s.fail_after};
   if (full_page != nullptr) files.capacity[*full_page] = s.capacity;
@@ -43,7 +46,9 @@ Outcome run_in_memory(const Scenario& s, std::size_t max_chunk, const std::strin
   Outcome o;
   {
     StringSink console(o.console);
-    o.status = run(console_in, console, files);
+    RunOptions options;
+    options.reading_thread = !one_thread;
+    o.status = run(console_in, console, files, options);
     console.close();
   }
   o.written = std::move(files.written);
@@ -58,7 +63,7 @@ void check_against_model(const Outcome& o, const Expected& e) {
     return;
   }
   const PageFileNames n(*e.id);
-  std::string want = e.dialogue + e.loop + (e.read_failed ? "" : pages_summary(n));
+  std::string want = e.dialogue + e.loop + (e.stopped ? "" : pages_summary(n));
   if (o.console != want) {
     std::size_t at = 0;
     while (at < want.size() && at < o.console.size() && want[at] == o.console[at]) ++at;
@@ -67,9 +72,9 @@ void check_against_model(const Outcome& o, const Expected& e) {
     fail("the console output differs from the rules",
          std::string_view(o.console).substr(at > 40 ? at - 40 : 0));
   }
-  check(o.status == (e.read_failed ? 1 : 0), "exit status", e.read_failed ? "read failed" : "ok");
-  if (e.read_failed) {
-    check(o.written.empty(), "a page put in place after a read failure");
+  check(o.status == (e.stopped ? 1 : 0), "exit status", e.stopped ? "stopped" : "ok");
+  if (e.stopped) {
+    check(o.written.empty(), "a page put in place after a run that stopped");
     return;
   }
   check_pages(o.written, e, n);
@@ -135,6 +140,9 @@ void check_one_run(const std::uint8_t* data, std::size_t size) {
     check_same(o, run_in_memory(s, kNever, nullptr),
                "the run depends on how the file is read");
   }
+  // So it is on one thread: byte for byte what the reading thread gives.
+  check_same(o, run_in_memory(s, s.max_chunk, nullptr, true),
+             "the run on one thread differs from the run with a reading thread");
 
   if (s.full_page >= 0 && e.id) {
     const PageFileNames n(*e.id);
