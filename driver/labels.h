@@ -64,6 +64,7 @@ constexpr std::uint64_t key_of(std::string_view tag) {
 
 struct TagEntry {
   std::uint64_t key = 0;
+  char first = 0;  // the tag's first character
   TagInfo info;
 };
 
@@ -77,6 +78,7 @@ constexpr auto make_tag_table() {
     }
     if (key_of(tag) == 0) throw "a tag of the vocabulary must have three or four characters";
     table[n].key = key_of(tag);
+    table[n].first = tag[0];
     return table[n++];
   };
   for (const TagRow& row : kLabelRows) {
@@ -89,6 +91,27 @@ constexpr auto make_tag_table() {
 }
 
 inline constexpr auto kTagTable = make_tag_table();
+
+// The table by the tag's first letter, A to Z, each letter's tags together:
+// a look-up compares at most the few tags of one letter.
+inline constexpr std::size_t kPerLetter = 4;
+
+constexpr auto make_letter_table() {
+  std::array<std::array<TagEntry, kPerLetter>, 26> letters{};
+  for (const TagEntry& e : kTagTable) {
+    const char letter = e.first;
+    if (letter < 'A' || letter > 'Z') throw "a tag of the vocabulary must begin with A to Z";
+    auto& bucket = letters[static_cast<std::size_t>(letter - 'A')];
+    std::size_t i = 0;
+    while (bucket[i].key != 0) {
+      if (++i == kPerLetter) throw "too many tags of one letter";
+    }
+    bucket[i] = e;
+  }
+  return letters;
+}
+
+inline constexpr auto kTagsByLetter = make_letter_table();
 
 }  // namespace detail
 
@@ -103,8 +126,8 @@ static_assert([] {
 // The label and the flags of a tag, matched exactly.
 inline TagInfo tag_info(std::string_view tag) {
   const std::uint64_t key = detail::key_of(tag);
-  if (key == 0) return {};
-  for (const detail::TagEntry& e : detail::kTagTable) {
+  if (key == 0 || tag[0] < 'A' || tag[0] > 'Z') return {};
+  for (const detail::TagEntry& e : detail::kTagsByLetter[static_cast<std::size_t>(tag[0] - 'A')]) {
     if (e.key == key) return e.info;
   }
   return {};
