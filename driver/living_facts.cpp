@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "gedcom/dates.h"
 #include "gedcom/utf8.h"
@@ -9,17 +10,38 @@
 namespace gedframes {
 namespace {
 
+// One row per identifier; a second record of the same identifier is merged
+// into it by the rule of the header (SQLite's max() of two values is NULL
+// when either is). The rows of a family's links come in the order of its
+// key, those of persons and families mostly so.
 constexpr const char* kTables =
-    "DROP TABLE IF EXISTS living_individual_record;"
-    "DROP TABLE IF EXISTS living_family_record;"
+    "DROP TABLE IF EXISTS living_person;"
+    "DROP TABLE IF EXISTS living_family;"
     "DROP TABLE IF EXISTS living_link;"
-    "CREATE TABLE living_individual_record(id TEXT NOT NULL, dead INTEGER NOT NULL,"
-    " year INTEGER, restricted INTEGER NOT NULL);"
-    "CREATE TABLE living_family_record(id TEXT NOT NULL, year INTEGER,"
-    " restricted INTEGER NOT NULL);"
+    "CREATE TABLE living_person(id TEXT PRIMARY KEY, evidence INTEGER, year INTEGER,"
+    " restricted INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE living_family(id TEXT PRIMARY KEY, year INTEGER,"
+    " restricted INTEGER NOT NULL) WITHOUT ROWID;"
     // child: 1 for a CHIL pointer, 0 for HUSB and WIFE.
-    "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL,"
-    " person TEXT NOT NULL);";
+    "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
+    " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
+
+constexpr const char* kAddPerson =
+    "INSERT INTO living_person(id, evidence, year, restricted) VALUES(?1, ?2, ?3, ?4)"
+    " ON CONFLICT(id) DO UPDATE SET evidence = max(evidence, excluded.evidence),"
+    " year = max(year, excluded.year), restricted = max(restricted, excluded.restricted)";
+
+constexpr const char* kAddFamily =
+    "INSERT INTO living_family(id, year, restricted) VALUES(?1, ?2, ?3)"
+    " ON CONFLICT(id) DO UPDATE SET year = max(year, excluded.year),"
+    " restricted = max(restricted, excluded.restricted)";
+
+constexpr const char* kAddLink =
+    "INSERT OR IGNORE INTO living_link(family, child, person) VALUES(?1, ?2, ?3)";
+
+// The evidence year of a record with a DEAT, BURI or CREM line: before
+// every year.
+constexpr int kDeadEvidence = std::numeric_limits<int>::min();
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -59,11 +81,9 @@ LivingFacts::LivingFacts(sqlite3* db) : db_(db) {
     error_ = sqlite3_errmsg(db);
     return;
   }
-  add_individual_ = SqlStatement(
-      db, "INSERT INTO living_individual_record(id, dead, year, restricted) VALUES(?1, ?2, ?3, ?4)");
-  add_family_ =
-      SqlStatement(db, "INSERT INTO living_family_record(id, year, restricted) VALUES(?1, ?2, ?3)");
-  add_link_ = SqlStatement(db, "INSERT INTO living_link(family, child, person) VALUES(?1, ?2, ?3)");
+  add_individual_ = SqlStatement(db, kAddPerson);
+  add_family_ = SqlStatement(db, kAddFamily);
+  add_link_ = SqlStatement(db, kAddLink);
   if (!add_individual_.ok() || !add_family_.ok() || !add_link_.ok()) error_ = sqlite3_errmsg(db);
 }
 
@@ -92,7 +112,7 @@ void LivingFacts::begin_record(const Line& line) {
 void LivingFacts::end_record() {
   if (kind_ == Kind::individual) {
     add_individual_.bind_text(1, id_);
-    add_individual_.bind_int(2, dead_ ? 1 : 0);
+    add_individual_.bind_year(2, dead_ ? kDeadEvidence : year_);
     add_individual_.bind_year(3, year_);
     add_individual_.bind_int(4, restricted_ ? 1 : 0);
     write(add_individual_);

@@ -4,14 +4,22 @@
 //
 // An individual record is a level-0 line whose tag begins with @ and whose
 // value, trailing spaces aside, is INDI; a family record one whose value is
-// FAM. A record runs to the next level-0 line. Per individual record the
-// tables hold: whether it has a level-1 DEAT, BURI or CREM line; the
-// earliest year (gedcom/dates.h) of its level-2 DATE lines, but for the
-// change date (the DATE under a level-1 CHAN); whether a RESN line at any
-// level restricts it. Per family record: the same year and restriction, and
-// its level-1 HUSB, WIFE and CHIL pointers. Every record is a row of its
-// own: an identifier that two records hold has two rows, which the rule
-// (driver/living_rule.h) puts together.
+// FAM. A record runs to the next level-0 line. Its year is the earliest year
+// (gedcom/dates.h) of its level-2 DATE lines, but for the change date (the
+// DATE under a level-1 CHAN); it is restricted when a RESN line at any
+// level restricts it (restricts()).
+//
+// The tables, one row per identifier:
+//   living_person(id, evidence, year, restricted): evidence is the record's
+//     year, or a year before every other when it has a level-1 DEAT, BURI
+//     or CREM line (so the rule's own evidence is `evidence <= Y-100`);
+//   living_family(id, year, restricted);
+//   living_link(family, child, person): the level-1 HUSB and WIFE (child 0)
+//     and CHIL (child 1) pointers of the family records.
+// An identifier that two records hold is one person or family whose
+// evidence and year are the latest of its records', or none when one of
+// them has none, and which is restricted when one of them is: so a
+// duplicate errs towards private. Its links are those of all its records.
 #pragma once
 
 #include <sqlite3.h>

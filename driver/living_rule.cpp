@@ -5,28 +5,15 @@
 namespace gedframes {
 namespace {
 
-// ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. Every table is filled in the order
-// of its key, from a query that reads the facts through an index.
+// ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are filled in the order
+// of their keys.
 constexpr const char* kDecision =
-    "DROP TABLE IF EXISTS living_person;"
-    "DROP TABLE IF EXISTS living_family;"
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
-    "CREATE INDEX IF NOT EXISTS living_link_by_family ON living_link(family, child, person);"
     "CREATE INDEX IF NOT EXISTS living_link_by_person ON living_link(person, child, family);"
-    // own: evidence 1 or 2 in each record of the identifier.
-    "CREATE TABLE living_person(id TEXT PRIMARY KEY, own INTEGER NOT NULL, year INTEGER,"
-    " restricted INTEGER NOT NULL) WITHOUT ROWID;"
-    "INSERT INTO living_person SELECT id, min(dead OR ifnull(year <= ?1, 0)),"
-    " CASE WHEN count(year) = count(*) THEN max(year) END, max(restricted)"
-    " FROM living_individual_record GROUP BY id;"
-    "CREATE TABLE living_family(id TEXT PRIMARY KEY, year INTEGER,"
-    " restricted INTEGER NOT NULL) WITHOUT ROWID;"
-    "INSERT INTO living_family SELECT id, CASE WHEN count(year) = count(*) THEN max(year) END,"
-    " max(restricted) FROM living_family_record GROUP BY id;"
     "CREATE TABLE living_private(id TEXT PRIMARY KEY) WITHOUT ROWID;"
     "INSERT INTO living_private SELECT p.id FROM living_person p WHERE p.restricted OR NOT ("
-    " p.own"
+    " ifnull(p.evidence <= ?1, 0)"
     " OR EXISTS (SELECT 1 FROM living_link s JOIN living_family f ON f.id = s.family"
     "  WHERE s.person = p.id AND s.child = 0 AND f.year <= ?2)"
     " OR EXISTS (SELECT 1 FROM living_link s"

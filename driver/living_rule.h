@@ -10,17 +10,15 @@
 //      DATE of the child's own record;
 //   5. a HUSB or WIFE of a family where it is CHIL has a year of Y-120 or
 //      earlier in a level-2 DATE of that parent's own record.
-// A year is the earliest of a record's level-2 DATE lines (a B.C. year
-// counts as before every other). The links are the family records' own
+// A year is the earliest of a record's level-2 DATE lines, the change date
+// aside (a B.C. year counts as before every other). The links are the family records' own
 // HUSB, WIFE and CHIL pointers; an individual's FAMS and FAMC lines are not
 // read. A living individual is private, and so is one whose record holds a
 // restricting RESN line, whatever the evidence.
 //
-// An identifier that two or more individual records hold is one person, and
-// has a year only when each of its records has one (the latest of theirs);
-// it has evidence 1 or 2 only when each of its records has. A family
-// identifier held twice has likewise the latest year, and all the links of
-// its records. So a duplicate errs towards private.
+// An identifier that two or more records hold counts as one person, or
+// one family, as driver/living_facts.h merges it: so a duplicate errs
+// towards private.
 //
 // A family is reduced (it shows its members and nothing else) when a RESN
 // line restricts it, or when at least one of its spouses (HUSB, WIFE) is
@@ -58,6 +56,10 @@ class LivingRule final : public RecordPrivacy {
   // Looked up by identifier, as the tag of a record line holds it or a
   // pointer to it (pointer_target). A lookup that fails answers true, so
   // that nothing is shown by mistake, and leaves its message in error().
+  // Each is one query: on a database that the run holds alone, take it
+  // with PRAGMA locking_mode = EXCLUSIVE (or look up inside a transaction),
+  // else SQLite locks and checks the file for each, several times the cost
+  // of the look-up itself.
   bool is_private(std::string_view person) override;
   bool is_reduced(std::string_view family) override;
   // SQLite's message for the first failed lookup; empty while none failed.

@@ -130,6 +130,7 @@ const PersonCase kPersons[] = {
     {"@NOFAM@", true, "FAMS and FAMC to families that do not exist"},
     {"@DUP@", true, "two records, one without evidence"},
     {"@DUPOLD@", false, "two records, each with evidence"},
+    {"@HDUP@", true, "HUSB of a family of two records, one of Y-79 or later"},
     {"@ENDED@", true, "a DEAT after a level-0 line that ends the record"},
 };
 
@@ -150,6 +151,7 @@ const FamilyCase kFamilies[] = {
     {"@FMIXED@", false, "one private, the other shown"},
     {"@FNONE@", false, "no spouse"},
     {"@FRESN@", true, "RESN confidential"},
+    {"@FDUP@", true, "two records, one private spouse"},
 };
 
 class LivingFixture : public ::testing::Test {
