@@ -84,14 +84,15 @@ std::optional<LivingRule> decide_file(sqlite3* db, const std::string& path) {
 
 const std::string kFixture = std::string(GEDFRAMES_FIXTURES_DIR) + "/living.ged";
 
-struct PersonCase {
+// An identifier, whether the rule holds of it (private, reduced), and why.
+struct RuleCase {
   const char* id;
-  bool is_private;
+  bool holds;
   const char* why;
 };
 
 // With Y = 2026: Y-100 = 1926, Y-80 = 1946, Y-120 = 1906.
-const PersonCase kPersons[] = {
+const RuleCase kPersons[] = {
     {"@DEAT@", false, "1: DEAT without a date"},
     {"@DEATY@", false, "1: DEAT Y"},
     {"@BURI@", false, "1: BURI"},
@@ -134,13 +135,7 @@ const PersonCase kPersons[] = {
     {"@ENDED@", true, "a DEAT after a level-0 line that ends the record"},
 };
 
-struct FamilyCase {
-  const char* id;
-  bool reduced;
-  const char* why;
-};
-
-const FamilyCase kFamilies[] = {
+const RuleCase kFamilies[] = {
     {"@F1946@", false, "both spouses shown"},
     {"@F1947@", true, "both spouses private"},
     {"@F1946B@", true, "one private spouse and no other"},
@@ -167,9 +162,9 @@ class LivingFixture : public ::testing::Test {
 
 TEST_F(LivingFixture, DecidesEachPersonByTheRule) {
   std::int64_t expected_private = 0;
-  for (const PersonCase& c : kPersons) {
-    EXPECT_EQ(rule_->is_private(c.id), c.is_private) << c.id << ": " << c.why;
-    expected_private += c.is_private ? 1 : 0;
+  for (const RuleCase& c : kPersons) {
+    EXPECT_EQ(rule_->is_private(c.id), c.holds) << c.id << ": " << c.why;
+    expected_private += c.holds ? 1 : 0;
   }
   EXPECT_EQ(rule_->counts().private_persons, expected_private);
   EXPECT_EQ(rule_->counts().persons, static_cast<std::int64_t>(std::size(kPersons)));
@@ -177,8 +172,8 @@ TEST_F(LivingFixture, DecidesEachPersonByTheRule) {
 }
 
 TEST_F(LivingFixture, ReducesTheFamiliesOfPrivateSpouses) {
-  for (const FamilyCase& c : kFamilies) {
-    EXPECT_EQ(rule_->is_reduced(c.id), c.reduced) << c.id << ": " << c.why;
+  for (const RuleCase& c : kFamilies) {
+    EXPECT_EQ(rule_->is_reduced(c.id), c.holds) << c.id << ": " << c.why;
   }
 }
 
