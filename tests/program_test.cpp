@@ -17,6 +17,7 @@
 #include "gedcom/text_reader.h"
 #include "gedcom/utf8.h"
 #include "tests/support/program.h"
+#include "tests/support/real_files.h"
 
 namespace gedframes {
 namespace {
@@ -165,11 +166,6 @@ TEST(Program, EveryCharacterSetComesOutInUtf8) {
 
 // ---- real-world files -----------------------------------------------------
 
-std::string shared_gedcom_dir() {
-  const char* from_env = std::getenv("GEDFRAMES_GEDCOM_DIR");
-  return from_env != nullptr && *from_env != '\0' ? from_env : GEDFRAMES_SHARED_GEDCOM;
-}
-
 // The identifiers of the individual records that a run converts, read with
 // the program's own line reader and decoding.
 struct Individuals {
@@ -239,27 +235,13 @@ std::set<std::string> captures(const std::string& page, const std::regex& patter
 // missing in CI, skips elsewhere.
 template <typename Check>
 void for_each_real_file(Check check) {
-  const std::string dir = shared_gedcom_dir();
-  if (!fs::is_directory(dir)) {
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
-      FAIL() << "the real-world GEDCOM folder " << dir << " is missing";
-    GTEST_SKIP() << "no real-world GEDCOM folder at " << dir
-                 << " (set GEDFRAMES_GEDCOM_DIR to a folder of GEDCOM files)";
-  }
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string ext = entry.path().extension().string();
-    if (ext != ".ged" && ext != ".GED") continue;
-    ++files;
-    const std::string name = entry.path().filename();
-    SCOPED_TRACE(name);
+  testing::for_each_real_gedcom(GEDFRAMES_SHARED_GEDCOM, [&](const std::string& path) {
     TempDir out;
-    testing::ProgramRun r = run_program(kExe, entry.path().string() + "\nREAL\n", out.path());
+    testing::ProgramRun r = run_program(kExe, path + "\nREAL\n", out.path());
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_NE(r.output.find("The following files where created"), std::string::npos);
-    check(entry.path().string(), out);
-  }
-  EXPECT_GT(files, 0);
+    check(path, out);
+  });
 }
 
 const std::regex kAnchor("<A NAME=\"([^\"]*)\"></A>");

@@ -1,0 +1,87 @@
+// The facts of each record that the rule on living persons decides on,
+// gathered in a first pass over the file and kept in tables of an SQLite
+// database, so that memory stays small for a file of any size.
+//
+// An individual record is a level-0 line whose tag begins with @ and whose
+// value, trailing spaces aside, is INDI; a family record one whose value is
+// FAM. A record runs to the next level-0 line. Its year is the earliest year
+// (gedcom/dates.h) of its level-2 DATE lines, but for the change date (the
+// DATE under a level-1 CHAN); it is restricted when a RESN line at any
+// level restricts it (restricts()).
+//
+// The tables, one row per identifier:
+//   living_person(id, evidence, year, restricted): evidence is the record's
+//     year, or a year before every other when it has a level-1 DEAT, BURI
+//     or CREM line (so the rule's own evidence is `evidence <= Y-100`);
+//   living_family(id, year, restricted);
+//   living_link(family, child, person): the level-1 HUSB and WIFE (child 0)
+//     and CHIL (child 1) pointers of the family records.
+// An identifier that two records hold is one person or family whose
+// evidence and year are the latest of its records', or none when one of
+// them has none, and which is restricted when one of them is: so a
+// duplicate errs towards private. Its links are those of all its records.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/living_sql.h"
+#include "gedcom/line.h"
+
+namespace gedframes {
+
+// A record's identifier as a pointer to it names it: the value without its
+// trailing spaces, cut as a record line's tag is (kTagCapacity), so that a
+// pointer and the tag of its record are the same text.
+std::string_view pointer_target(std::string_view value);
+
+// True for a RESN line that makes a record private: the tag RESN and the
+// value confidential or privacy, in any case, alone or in a list with
+// commas (GEDCOM 7 writes "CONFIDENTIAL, LOCKED").
+bool restricts(const Line& line);
+
+class LivingFacts {
+ public:
+  // Makes its tables on `db` (anew, should a collector have made them
+  // before); `db` must outlive the collector. It begins no transaction: a
+  // first pass runs far faster inside one of the caller's.
+  explicit LivingFacts(sqlite3* db);
+  LivingFacts(const LivingFacts&) = delete;
+  LivingFacts& operator=(const LivingFacts&) = delete;
+
+  // Takes the next line of the file, in the order of the file.
+  void take(const Line& line);
+  // Writes the facts of the record still open. False when any write failed
+  // (error() says why): the tables are then incomplete.
+  bool finish();
+  // SQLite's message for the first failure; empty while all went well.
+  const std::string& error() const { return error_; }
+
+ private:
+  enum class Kind { none, individual, family };
+
+  void begin_record(const Line& line);
+  void end_record();
+  void take_in_record(const Line& line);
+  void add_link(std::string_view pointer, bool child);
+  void write(SqlStatement& statement);
+
+  sqlite3* db_;
+  SqlStatement add_individual_;
+  SqlStatement add_family_;
+  SqlStatement add_link_;
+  std::string error_;
+
+  // The record open.
+  Kind kind_ = Kind::none;
+  std::string id_;
+  bool dead_ = false;
+  bool restricted_ = false;
+  bool in_change_ = false;  // below a level-1 CHAN line
+  std::optional<int> year_;
+};
+
+}  // namespace gedframes
