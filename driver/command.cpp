@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <charconv>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +44,18 @@ constexpr std::string_view kHelp =
     "  -o, --output DIR  write the pages into DIR, created if missing (its parent\n"
     "                    must exist); by default into the current directory\n"
     "  -q, --quiet       no progress dots and no list of the pages written\n"
+    "  --site            pages for a tree of any size: the persons and marriages\n"
+    "                    in parts of about 256 KB, a names index sorted by surname\n"
+    "                    with a page per initial letter, relatives shown by name,\n"
+    "                    notes as text; living persons are private by default\n"
+    "  --living=show|private\n"
+    "                    private: a person taken as living (no death, burial or\n"
+    "                    cremation, no date of 100 years ago or more, no family\n"
+    "                    date or child's date of 80, no parent's date of 120;\n"
+    "                    or a RESN confidential or privacy line) shows only\n"
+    "                    Living /Surname/, its sex and its family links. The\n"
+    "                    default is private with --site, show without it\n"
+    "  --now-year YEAR   the current year of that rule (default: this year)\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "  --                end of the options: what follows is FILE and ID\n"
@@ -55,13 +69,24 @@ constexpr std::string_view kHelp =
 
 // The long options have values of their own, so that a value given to one
 // that takes none (--quiet=x) is told apart from the short option.
-enum LongOption { kLongOutput = 256, kLongQuiet, kLongHelp, kLongVersion };
+enum LongOption {
+  kLongOutput = 256,
+  kLongQuiet,
+  kLongHelp,
+  kLongVersion,
+  kLongSite,
+  kLongLiving,
+  kLongNowYear,
+};
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, kLongOutput},
     {"quiet", no_argument, nullptr, kLongQuiet},
     {"help", no_argument, nullptr, kLongHelp},
     {"version", no_argument, nullptr, kLongVersion},
+    {"site", no_argument, nullptr, kLongSite},
+    {"living", required_argument, nullptr, kLongLiving},
+    {"now-year", required_argument, nullptr, kLongNowYear},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,6 +105,8 @@ struct CommandLine {
   std::string id_given;  // ID as given, when it was cut
   std::optional<std::string> folder;
   bool quiet = false;
+  RunOptions options = RunOptions::for_this_machine();
+  std::optional<RunOptions::Living> living;  // as given; else by --site
 };
 
 // Writes one message line to standard error: kMessageStart, then the
@@ -147,6 +174,43 @@ void tell_refused_option(char** argv, Sink& err) {
   }
 }
 
+// The message for an option given without its value.
+void tell_missing_value(Sink& err) {
+  switch (optopt) {
+    case 'o':
+    case kLongOutput:
+      tell<"option %s needs a folder\n">(err, raw(optopt == 'o' ? "-o" : "--output"));
+      break;
+    case kLongLiving:
+      tell<"option --living needs show or private\n">(err);
+      break;
+    default:
+      tell<"option --now-year needs a year\n">(err);
+      break;
+  }
+}
+
+// The value of --living or --now-year into `line`; false, with the
+// message, when it is not one.
+bool take_value(int option, std::string_view value, CommandLine& line, Sink& err) {
+  if (option == kLongLiving) {
+    if (value == "show" || value == "private") {
+      line.living = value == "show" ? RunOptions::Living::show : RunOptions::Living::private_persons;
+      return true;
+    }
+    tell<"--living takes show or private, not '%s'\n">(err, raw(value));
+    return false;
+  }
+  int year = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), year);
+  if (ec != std::errc() || end != value.data() + value.size() || year < 1 || year > 9999) {
+    tell<"--now-year takes a year from 1 to 9999, not '%s'\n">(err, raw(value));
+    return false;
+  }
+  line.options.now_year = year;
+  return true;
+}
+
 // The options into `line`: true when the operands are to be read next,
 // false when `line` is the whole answer (help, version or a usage error).
 bool parse_options(int argc, char** argv, CommandLine& line, Sink& err) {
@@ -175,8 +239,18 @@ bool parse_options(int argc, char** argv, CommandLine& line, Sink& err) {
       case kLongVersion:
         line.action = CommandLine::Action::version;
         return false;
-      case ':':  // only -o takes a value
-        tell<"option %s needs a folder\n">(err, raw(optopt == 'o' ? "-o" : "--output"));
+      case kLongSite:
+        line.options.site = true;
+        break;
+      case kLongLiving:
+      case kLongNowYear:
+        if (!take_value(c, optarg, line, err)) {
+          line = usage_error();
+          return false;
+        }
+        break;
+      case ':':
+        tell_missing_value(err);
         line = usage_error();
         return false;
       default:
@@ -213,6 +287,8 @@ CommandLine parse_operands(CommandLine line, int argc, char** argv, Sink& err) {
 CommandLine parse(int argc, char** argv, Sink& err) {
   CommandLine line;
   if (!parse_options(argc, argv, line, err)) return line;
+  line.options.living = line.living.value_or(line.options.site ? RunOptions::Living::private_persons
+                                                               : RunOptions::Living::show);
   return parse_operands(std::move(line), argc, argv, err);
 }
 
@@ -275,7 +351,8 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
   if (!line.id_given.empty() && !line.quiet) {
     tell<"the identifier '%s' is cut to %s\n">(std_err, raw(line.id_given), raw(line.id_str));
   }
-  return convert(from_std_in ? std_in : *opened, in_file_name, line.id_str, files, report);
+  return convert(from_std_in ? std_in : *opened, in_file_name, line.id_str, files, report,
+                 line.options);
 }
 
 }  // namespace gedframes

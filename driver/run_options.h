@@ -13,6 +13,17 @@ using StartThread = std::thread (*)(std::function<void()> work);
 std::thread start_system_thread(std::function<void()> work);
 
 struct RunOptions {
+  // What the pages show of persons that the rule on living persons takes
+  // as living (driver/living_rule.h).
+  enum class Living { show, private_persons };
+
+  // The pages of a site (driver/site.h): records in parts, a sorted names
+  // index, relatives by name. Otherwise the five pages.
+  bool site = false;
+  Living living = Living::show;
+  // The current year of that rule; 0 for this year by the clock.
+  int now_year = 0;
+
   // The file is read on a thread of its own while the run converts what was
   // read (driver/line_batch.h); false reads and converts on one thread. The
   // pages are the same.
