@@ -1,0 +1,121 @@
+#include "driver/database.h"
+
+#include <sqlite3.h>
+
+namespace gedframes {
+
+// ---- Statement ------------------------------------------------------------
+
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+Statement::Statement(sqlite3* db, Sql sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (db != nullptr &&
+      sqlite3_prepare_v3(db, sql.text(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) ==
+          SQLITE_OK) {
+    statement_.reset(statement);
+  }
+  failed_ = statement_ == nullptr;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (statement_ &&
+      sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    failed_ = true;
+  }
+  return *this;
+}
+
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+  if (statement_ && sqlite3_bind_blob64(statement_.get(), index, bytes.data(), bytes.size(),
+                                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    failed_ = true;
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, long long number) {
+  if (statement_ && sqlite3_bind_int64(statement_.get(), index, number) != SQLITE_OK) {
+    failed_ = true;
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::optional<int> number) {
+  return number ? bind(index, static_cast<long long>(*number)) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+  if (statement_ && sqlite3_bind_null(statement_.get(), index) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+bool Statement::next() {
+  if (!statement_ || failed_) return false;
+  const int result = sqlite3_step(statement_.get());
+  if (result == SQLITE_ROW) return true;
+  if (result != SQLITE_DONE) failed_ = true;
+  return false;
+}
+
+bool Statement::run() {
+  while (next()) {
+  }
+  reset();
+  return !failed_;
+}
+
+void Statement::reset() {
+  if (statement_) sqlite3_reset(statement_.get());
+}
+
+std::string_view Statement::text(int column) const {
+  const auto* text = sqlite3_column_text(statement_.get(), column);
+  const int size = sqlite3_column_bytes(statement_.get(), column);
+  if (text == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+long long Statement::number(int column) const {
+  return sqlite3_column_int64(statement_.get(), column);
+}
+
+std::optional<int> Statement::optional_int(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return sqlite3_column_int(statement_.get(), column);
+}
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+// ---- Database -------------------------------------------------------------
+
+void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+std::optional<Database> Database::open(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Database database(db);
+  if (result != SQLITE_OK) {
+    error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+    return std::nullopt;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return database;
+}
+
+bool Database::exec(Sql sql) {
+  return sqlite3_exec(db_.get(), sql.text(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string Database::error() const {
+  return db_ ? sqlite3_errmsg(db_.get()) : "no database";
+}
+
+}  // namespace gedframes

@@ -1,0 +1,91 @@
+// A small wrapper of SQLite: a connection, and statements prepared from
+// the program's own SQL with every value bound as a parameter.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace gedframes {
+
+// SQL text of the program: a string literal, fixed when compiling. Every
+// value from outside is a bound parameter, so no input text becomes SQL.
+class Sql {
+ public:
+  consteval Sql(const char* text) : text_(text) {}  // NOLINT: implicit from a literal
+  const char* text() const { return text_; }
+
+ private:
+  const char* text_;
+};
+
+// A prepared statement. Parameters are numbered from 1, columns from 0; a
+// statement that could not be prepared does nothing and fails every step.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, Sql sql);
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  bool ok() const { return statement_ != nullptr; }
+
+  // The values are copied into the statement.
+  Statement& bind(int index, std::string_view text);
+  Statement& bind_blob(int index, std::string_view bytes);
+  Statement& bind(int index, long long number);
+  Statement& bind(int index, std::optional<int> number);  // NULL when none
+  Statement& bind_null(int index);
+
+  // The next row: true while there is one; false at the end and on an
+  // error (failed() tells them apart).
+  bool next();
+  // Steps through to the end and resets, for a statement without rows;
+  // false on an error.
+  bool run();
+  // Back to the first row, the bound values kept.
+  void reset();
+  bool failed() const { return failed_; }
+
+  // The columns of the current row; the text stays valid until the next
+  // step or reset.
+  std::string_view text(int column) const;
+  long long number(int column) const;
+  std::optional<int> optional_int(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+  bool failed_ = false;
+};
+
+// One connection to a database file.
+class Database {
+ public:
+  // Opens or creates the file at `path` (a symbolic link there is not
+  // followed); nothing, with `error` set, when it cannot.
+  static std::optional<Database> open(const std::string& path, std::string& error);
+
+  Statement prepare(Sql sql) const { return Statement(db_.get(), sql); }
+  // Runs statements that take no parameters; false on an error.
+  bool exec(Sql sql);
+  // The message of the last error.
+  std::string error() const;
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+  explicit Database(sqlite3* db) : db_(db) {}
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+}  // namespace gedframes

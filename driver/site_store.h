@@ -1,0 +1,150 @@
+// What the first reading of the file keeps of every record for the second,
+// in an SQLite database on disk, so that the memory a site needs stays the
+// same whatever the size of the file.
+//
+// The database is loaded in one transaction (add_name, add_record, then
+// end_load, which builds the indexes) and queried afterwards. Its tables:
+//
+//   record(seq, id, kind, part, name, birth, death, husband, wife)
+//     one row for each record, seq its place in the file from 1; id its
+//     identifier with its @ characters; kind a RecordKind; part the part of
+//     its kind that holds it; name the shown name of its first level-1 NAME
+//     line; birth and death years; husband and wife the first HUSB and WIFE
+//     pointers of a family. NULL (or empty) where the record has none.
+//   name(seq, record, letter, key, surname, given, id, part, birth, death)
+//     one row for each NAME line of an individual, in file order: record is
+//     its record's seq, letter the code of its letter page, key its sort
+//     key (a BLOB compared byte by byte), id, part, birth and death those of
+//     its record.
+//   parts(kind, count)  the number of parts of each kind.
+//
+// Other parts of the program may add tables of their own (database()).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/database.h"
+#include "driver/site_names.h"
+
+namespace gedframes {
+
+// A record as the load takes it.
+struct RecordFacts {
+  std::string_view id;
+  RecordKind kind = RecordKind::other;
+  int part = 1;
+  std::optional<std::string_view> name;
+  std::optional<int> birth, death;
+  std::string_view husband, wife;  // empty when none
+};
+
+// A NAME line of an individual as the load takes it.
+struct NameFacts {
+  std::string_view letter;  // its letter code
+  std::string_view key;     // Collation::sort_key
+  std::string_view surname, given;
+};
+
+// A record as a look-up gives it.
+struct RecordInfo {
+  RecordKind kind = RecordKind::other;
+  int part = 1;
+  std::optional<std::string> name;
+  std::optional<int> birth, death;
+  std::string husband, wife;
+};
+
+// One entry of a letter page; the text stays valid until the next row.
+struct NameEntry {
+  std::string_view surname, given, id;
+  int part = 1;
+  std::optional<int> birth, death;
+  long long record = 0;
+};
+
+// The names of one letter, in collation order, a row at a time.
+class NameCursor {
+ public:
+  explicit NameCursor(Statement statement) : statement_(std::move(statement)) {}
+  bool next() { return statement_.next(); }
+  NameEntry entry() const;
+  bool failed() const { return statement_.failed(); }
+
+ private:
+  Statement statement_;
+};
+
+// The letters that names are listed under, in collation order, each with
+// the number of its names.
+class LetterCursor {
+ public:
+  explicit LetterCursor(Statement statement) : statement_(std::move(statement)) {}
+  bool next() { return statement_.next(); }
+  std::string_view code() const { return statement_.text(0); }
+  long long names() const { return statement_.number(1); }
+  bool failed() const { return statement_.failed(); }
+
+ private:
+  Statement statement_;
+};
+
+class SiteStore {
+ public:
+  // Creates the tables in a new database at `path` (a new or empty file)
+  // and begins the load; nothing, with `error` set, when it cannot.
+  static std::optional<SiteStore> create(const std::string& path, std::string& error);
+
+  // The load: the NAME lines of a record first, as they are read, then the
+  // record itself, which gives them its identifier, part and years. False
+  // on an error (error() says which).
+  bool add_name(const NameFacts& name);
+  bool add_record(const RecordFacts& record);
+  // Ends the load: the number of parts of each kind, the indexes, the
+  // commit.
+  bool end_load(int individual_parts, int other_parts);
+
+  // The first record of the file with the identifier `id`, exactly as its
+  // record line's tag has it; nullptr when there is none (or on an error).
+  // The answer stays valid until the next call.
+  const RecordInfo* find(std::string_view id);
+  int parts(RecordKind kind) const { return parts_[static_cast<int>(kind)]; }
+  LetterCursor letters() const;
+  NameCursor names_of(std::string_view letter) const;
+
+  // The database itself, for tables of other parts of the program.
+  Database& database() { return db_; }
+  std::string error() const { return db_.error(); }
+  bool failed() const { return failed_; }
+
+ private:
+  explicit SiteStore(Database db);
+  bool prepare_load();
+  const RecordInfo* look_up(std::string_view id);
+
+  // The last answers of find(), by a hash of the identifier. A record with
+  // more text than kCachedBytes is not kept.
+  static constexpr std::size_t kCacheSlots = 4096;
+  static constexpr std::size_t kCachedBytes = 512;
+  struct CacheSlot {
+    std::string id;
+    bool used = false;
+    std::optional<RecordInfo> info;
+  };
+
+  Database db_;
+  Statement insert_record_, insert_name_, complete_names_, find_;
+  long long records_ = 0;
+  long long names_ = 0;
+  long long first_name_ = 0;  // seq of the first name of the record being read; 0 for none
+  std::array<int, 2> parts_{};
+  std::unique_ptr<CacheSlot[]> cache_;
+  std::optional<RecordInfo> uncached_;
+  bool failed_ = false;
+};
+
+}  // namespace gedframes
