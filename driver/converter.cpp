@@ -31,9 +31,17 @@ void label_line(Sink& out, bool& line_open, TagLabel label) {
 }  // namespace
 
 RecordConverter::RecordConverter(const PageSet& pages)
-    : persons_(pages.out(Page::persons)),
-      marriages_(pages.out(Page::marriages)),
-      names_(pages.out(Page::names)),
+    : persons_(&pages.out(Page::persons)),
+      marriages_(&pages.out(Page::marriages)),
+      names_(&pages.out(Page::names)),
+      persons_href_(href_of(pages.name(Page::persons))),
+      marriages_href_(href_of(pages.name(Page::marriages))) {}
+
+RecordConverter::RecordConverter(RecordLinks& links, const PageSet& pages)
+    : persons_(nullptr),
+      marriages_(nullptr),
+      names_(nullptr),
+      links_(&links),
       persons_href_(href_of(pages.name(Page::persons))),
       marriages_href_(href_of(pages.name(Page::marriages))) {}
 
@@ -54,9 +62,13 @@ void RecordConverter::convert(const Line& line) {
   // One look-up gives the label and the flags.
   const TagInfo info = tag_info(line.tag);
   const TagLabel label = tag_label(info, line.tag);
-  if (line.tag == "NAME") name_entry(line.value);
+  if (line.tag == "NAME" && names_ != nullptr) name_entry(line.value);
   if (line.value.starts_with('@')) {
-    cross_reference(out, label, info.person, line.value);
+    if (links_ != nullptr) {
+      site_reference(out, label, info.person, line.value);
+    } else {
+      cross_reference(out, label, info.person, line.value);
+    }
   } else if (info.event) {
     event_line(out, label);
   } else if (line.level == 1) {
@@ -89,11 +101,11 @@ void RecordConverter::record_header(Sink& out, std::string_view xref) {
 void RecordConverter::name_entry(std::string_view name) {
   if (in_individual_) {
     print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
-        names_, escaped(persons_href_), href(record_xref_), raw(row_of(Page::persons).frame),
+        *names_, escaped(persons_href_), href(record_xref_), raw(row_of(Page::persons).frame),
         text(name));
   } else {
     print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
-        names_, escaped(marriages_href_), href(record_xref_), raw(row_of(Page::marriages).frame),
+        *names_, escaped(marriages_href_), href(record_xref_), raw(row_of(Page::marriages).frame),
         text(name));
   }
 }
@@ -116,6 +128,22 @@ void RecordConverter::cross_reference(Sink& out, TagLabel label, bool person,
   print<"</A><br>\n">(out);
 }
 
+// The same in a site: the link goes to the part that holds the record and
+// shows its name; a pointer to a record the file does not hold is text.
+void RecordConverter::site_reference(Sink& out, TagLabel label, bool person,
+                                     std::string_view xref) {
+  label_line<"%s ">(out, line_open_, label);
+  const std::optional<RecordLinks::Target> target = links_->find(xref);
+  if (!target) {
+    write_xref_text(out, xref);
+    print<"<br>\n">(out);
+    return;
+  }
+  const Page page = person ? Page::persons : Page::marriages;
+  print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(out, escaped(target->page_href), href(xref),
+                                                        raw(row_of(page).frame), text(target->shown));
+}
+
 // The label of an event; its date and place continue the open line.
 void RecordConverter::event_line(Sink& out, TagLabel label) {
   label_line<"%s">(out, line_open_, label);
@@ -126,14 +154,14 @@ void RecordConverter::event_line(Sink& out, TagLabel label) {
 void RecordConverter::attribute(Sink& out, TagLabel label, std::string_view value) {
   label_line<"%s ">(out, line_open_, label);
   fontcoloron(out, kGreen);
-  print<"%s <br>\n">(out, text(value));
+  print<"%s <br>\n">(out, text_lines(value));
   fontcoloroff(out);
 }
 
 // A deeper value in green, continuing the open line.
 void RecordConverter::deeper_value(Sink& out, std::string_view value) {
   fontcoloron(out, kGreen);
-  print<"%s ">(out, text(value));
+  print<"%s ">(out, text_lines(value));
   fontcoloroff(out);
   leave_line_open(line_open_);
 }

@@ -3,21 +3,55 @@
 // makes every cross-reference a link to the page its record is written to.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "driver/labels.h"
 #include "driver/page_set.h"
 #include "gedcom/line.h"
+#include "markup/markup.h"
 #include "markup/sink.h"
 
 namespace gedframes {
+
+// Where the links of a site go, and what they show (driver/site.h).
+class RecordLinks {
+ public:
+  // The record a pointer names: the part page it is in (escaped for a
+  // link) and the text a link to it shows.
+  struct Target {
+    std::string_view page_href;
+    std::string_view shown;
+  };
+  // Nothing when the file holds no record of that identifier. The views
+  // stay valid until the next call.
+  virtual std::optional<Target> find(std::string_view xref) = 0;
+
+ protected:
+  ~RecordLinks() = default;
+};
 
 class RecordConverter {
  public:
   // Writes to the persons, marriages and names pages of `pages`, which must
   // be open while lines are converted and outlive the converter.
   explicit RecordConverter(const PageSet& pages);
+  // The converter of a site: records go to the pages set_pages() gives, a
+  // pointer links to where `links` says, and no names page is written (the
+  // site writes its names index from what the first reading kept).
+  RecordConverter(RecordLinks& links, const PageSet& pages);
+
+  // From the next line on, individuals go to `persons` and every other
+  // record to `marriages`; both must stay open while they are used.
+  void set_pages(Sink& persons, Sink& marriages) {
+    persons_ = &persons;
+    marriages_ = &marriages;
+  }
+  // Ends the line left open when it is on `page`, before the page ends.
+  void end_line_on(Sink& page) {
+    if (&out() == &page) end_open_line(page, line_open_);
+  }
 
   // Converts one line. The record loop hands over every line that splits up
   // to the trailer, which itself writes nothing and is never handed over.
@@ -27,18 +61,20 @@ class RecordConverter {
 
  private:
   // The page of the current record.
-  Sink& out() const { return in_individual_ ? persons_ : marriages_; }
+  Sink& out() const { return in_individual_ ? *persons_ : *marriages_; }
 
   void record_header(Sink& out, std::string_view xref);
   void name_entry(std::string_view name);
   void cross_reference(Sink& out, TagLabel label, bool person, std::string_view xref);
+  void site_reference(Sink& out, TagLabel label, bool person, std::string_view xref);
   void event_line(Sink& out, TagLabel label);
   void attribute(Sink& out, TagLabel label, std::string_view value);
   void deeper_value(Sink& out, std::string_view value);
 
-  Sink& persons_;
-  Sink& marriages_;
-  Sink& names_;
+  Sink* persons_;
+  Sink* marriages_;
+  Sink* names_;          // none in a site
+  RecordLinks* links_ = nullptr;  // a site's
   // The page names as they stand in a link, escaped once for the whole run.
   const std::string persons_href_;
   const std::string marriages_href_;

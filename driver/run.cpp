@@ -7,7 +7,8 @@
 #include "driver/converter.h"
 #include "driver/exit_status.h"
 #include "driver/identifier.h"
-#include "driver/line_batch.h"
+#include "driver/private_lines.h"
+#include "driver/record_loop.h"
 #include "driver/pages.h"
 #include "gedcom/reader.h"
 #include "gedcom/text_reader.h"
@@ -120,84 +121,27 @@ bool write_explanation(PageSet& pages, Files& files, Report& report) {
   return close_page(pages, Page::explanation, report);
 }
 
-// The record loop: every line of the GEDCOM file goes to the records, up
-// to the trailer or the end of the file, batch by batch.
-class RecordLoop {
+// The lines to the converter, through the filter of private records when
+// there is one.
+class ConvertingTaker final : public LineTaker {
  public:
-  RecordLoop(const PageSet& pages, Report& report) : pages_(pages), converter_(pages), report_(report) {}
+  ConvertingTaker(const PageSet& pages, PrivateFilter* filter)
+      : pages_(pages), converter_(pages), filter_(filter) {}
 
-  // Converts a batch; false when the run stops with it: the last batch, or
-  // a page that could not be written (then nothing more is read).
-  bool take(const LineBatch& batch) {
-    for (const LineBatch::Entry& e : batch.entries()) {
-      if (!pages_.ok()) return false;
-      if (e.dot) report_.dot();
-      if (e.too_long) {
-        print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
-      }
-      if (e.split) {
-        any_line_ = true;
-        converter_.convert(batch.line(e));
-      }
+  bool ok() const override { return pages_.ok(); }
+  void take(const Line& line) override {
+    if (filter_ == nullptr) {
+      converter_.convert(line);
+    } else if (const std::optional<Line> shown = filter_->pass(line)) {
+      converter_.convert(*shown);
     }
-    end_ = batch.end();
-    return end_ == LineBatch::End::more;
   }
-  LineBatch::End end() const { return end_; }
-  // True when the file had a line with a level, the trailer included.
-  bool any_line() const { return any_line_ || end_ == LineBatch::End::trailer; }
 
  private:
   const PageSet& pages_;
   RecordConverter converter_;
-  Report& report_;
-  LineBatch::End end_ = LineBatch::End::more;
-  bool any_line_ = false;
+  PrivateFilter* filter_;
 };
-
-// Reads and converts the records, the reading on a thread of its own where
-// the options ask for one and it can be started. False, with the message,
-// when the file could not be read whole, or has nothing to convert.
-bool convert_records(Source& in, const std::string& in_file_name, const PageSet& pages,
-                     Report& report, const RunOptions& options) {
-  // The lines in UTF-8, whatever character set the file is written in.
-  TextReader reader(in);
-  RecordLoop loop(pages, report);
-  std::unique_ptr<ReadingThread> reading;
-  if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread);
-  if (reading) {
-    while (loop.take(reading->next())) {
-    }
-    reading.reset();
-  } else {
-    LineBatch batch;
-    int passes = 0;
-    do {
-      batch.fill(reader, passes);
-    } while (loop.take(batch));
-  }
-  switch (loop.end()) {
-    case LineBatch::End::more:  // a page could not be written: finish_pages tells
-      return true;
-    case LineBatch::End::read_error:
-      print<"Could not read %s\n">(report.message(), raw(in_file_name));
-      return false;
-    case LineBatch::End::out_of_memory:
-      throw std::bad_alloc();
-    default:
-      break;
-  }
-  if (in.shrank()) {
-    print<"%s changed while it was read\n">(report.message(), raw(in_file_name));
-    return false;
-  }
-  if (!loop.any_line()) {
-    report.no_gedcom_lines(in_file_name);
-    return false;
-  }
-  if (loop.end() == LineBatch::End::end_of_file) report.no_trailer(in_file_name);
-  return true;
-}
 
 // Ends and closes the content pages once the records are written; false,
 // with the message, when one of them could not be written completely.
@@ -259,7 +203,8 @@ namespace {
 
 // The conversion, from the first page opened to the summary.
 int write_pages(Source& in, const std::string& in_file_name, std::string_view id_str,
-                Files& files, Report& report, const RunOptions& options) {
+                Files& files, Report& report, const RunOptions& options,
+                PrivateFilter* filter = nullptr) {
   PageSet pages(id_str);
   if (!open_pages(pages, files, report) || !write_explanation(pages, files, report)) {
     return kExitFailed;
@@ -268,7 +213,8 @@ int write_pages(Source& in, const std::string& in_file_name, std::string_view id
     if (row.content) write_head(pages.out(row.page), row.page);
   }
 
-  if (!convert_records(in, in_file_name, pages, report, options) || !finish_pages(pages, report) ||
+  ConvertingTaker taker(pages, filter);
+  if (!read_records(in, in_file_name, taker, report, options) || !finish_pages(pages, report) ||
       !put_in_place(pages, files, report)) {
     return kExitFailed;
   }

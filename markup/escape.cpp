@@ -36,6 +36,10 @@ constexpr Replacement text_rule(char c) {
   return entity.empty() ? kept() : replaced(entity);
 }
 
+constexpr Replacement text_lines_rule(char c) {
+  return c == '\n' ? replaced("<br>\n") : text_rule(c);
+}
+
 // URL parts: controls, space and DEL, and the characters that end or bend a
 // URL or its quoted attribute become %XX. Bytes 0x80 to 0xFF are left alone
 // on purpose, so names in any 8-bit character set stay readable in the page
@@ -60,6 +64,7 @@ constexpr Table make_table(Replacement (*rule)(char)) {
 }
 
 constexpr Table kText = make_table(text_rule);
+constexpr Table kTextLines = make_table(text_lines_rule);
 constexpr Table kHref = make_table(href_rule);
 
 // Escapes s to p, which has room for kEscapeGrowth bytes for each byte of s.
@@ -97,9 +102,11 @@ void escape_to_sink(Sink& out, std::string_view s, const Table& table) {
 }  // namespace
 
 char* escape_text(char* p, std::string_view s) { return escape_into(p, s, kText); }
+char* escape_text_lines(char* p, std::string_view s) { return escape_into(p, s, kTextLines); }
 char* escape_href(char* p, std::string_view s) { return escape_into(p, s, kHref); }
 
 void escape_text(Sink& out, std::string_view s) { escape_to_sink(out, s, kText); }
+void escape_text_lines(Sink& out, std::string_view s) { escape_to_sink(out, s, kTextLines); }
 void escape_href(Sink& out, std::string_view s) { escape_to_sink(out, s, kHref); }
 
 char* emit_arg(char* p, long number) {

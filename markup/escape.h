@@ -37,6 +37,10 @@ constexpr bool is_plain_text(std::string_view s) {
 // other byte (also 0x80 to 0xFF, whatever the character set) passes as it is.
 void escape_text(Sink& out, std::string_view s);
 
+// Visible text of several lines: as escape_text, and every line feed
+// becomes a line break (<br> and the line feed).
+void escape_text_lines(Sink& out, std::string_view s);
+
 // One part of an HREF or SRC value (a file name, or the fragment after '#'):
 // control bytes, space, DEL and " # % < > ? ` { } become %XX (upper-case hex),
 // bytes 0x80 to 0xFF pass as they are, and then & becomes &amp;.
@@ -52,6 +56,7 @@ void escape_page_name(Sink& out, std::string_view name);
 // they wrote, and may write scratch bytes after it, within that room.
 inline constexpr std::size_t kEscapeGrowth = 6;  // "&quot;"
 char* escape_text(char* p, std::string_view s);
+char* escape_text_lines(char* p, std::string_view s);
 char* escape_href(char* p, std::string_view s);
 char* escape_page_name(char* p, std::string_view name);
 

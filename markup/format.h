@@ -30,6 +30,9 @@ namespace gedframes {
 struct Text {
   std::string_view s;
 };
+struct TextLines {
+  std::string_view s;
+};
 struct Href {
   std::string_view s;
 };
@@ -40,6 +43,8 @@ struct Raw {
   std::string_view s;
 };
 inline Text text(std::string_view s) { return {s}; }
+// Text whose line feeds are line breaks.
+inline TextLines text_lines(std::string_view s) { return {s}; }
 inline Href href(std::string_view s) { return {s}; }
 // A page name as the target of a link or frame.
 inline PageHref page_href(std::string_view s) { return {s}; }
@@ -51,6 +56,7 @@ inline Raw escaped(std::string_view s) { return {s}; }
 // The most bytes an argument can become: an escaped byte takes up to six
 // ("&quot;"), a number up to 20 digits and its sign.
 inline std::size_t bound(Text a) { return kEscapeGrowth * a.s.size(); }
+inline std::size_t bound(TextLines a) { return kEscapeGrowth * a.s.size(); }
 inline std::size_t bound(Href a) { return kEscapeGrowth * a.s.size(); }
 inline std::size_t bound(PageHref a) { return kEscapeGrowth * a.s.size(); }
 inline std::size_t bound(Raw a) { return a.s.size(); }
@@ -58,6 +64,7 @@ inline std::size_t bound(long) { return 21; }
 
 // Writing an argument into room the sink has already set aside.
 inline char* emit_arg(char* p, Text a) { return escape_text(p, a.s); }
+inline char* emit_arg(char* p, TextLines a) { return escape_text_lines(p, a.s); }
 inline char* emit_arg(char* p, Href a) { return escape_href(p, a.s); }
 inline char* emit_arg(char* p, PageHref a) { return escape_page_name(p, a.s); }
 inline char* emit_arg(char* p, Raw a) {
@@ -67,6 +74,7 @@ inline char* emit_arg(char* p, Raw a) {
 char* emit_arg(char* p, long number);
 
 inline void emit_arg(Sink& out, Text a) { escape_text(out, a.s); }
+inline void emit_arg(Sink& out, TextLines a) { escape_text_lines(out, a.s); }
 inline void emit_arg(Sink& out, Href a) { escape_href(out, a.s); }
 inline void emit_arg(Sink& out, PageHref a) { escape_page_name(out, a.s); }
 inline void emit_arg(Sink& out, Raw a) { out.write(a.s); }
