@@ -69,7 +69,8 @@ bool SiteStore::prepare_load() {
       "INSERT INTO record(seq, id, kind, part, name, birth, death, husband, wife)"
       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   insert_name_ = db_.prepare(
-      "INSERT INTO name(seq, record, letter, key, surname, given) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+      "INSERT INTO name(seq, record, letter, key, surname, given, id, part, birth, death)"
+      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   complete_names_ =
       db_.prepare("UPDATE name SET id = ?1, part = ?2, birth = ?3, death = ?4 WHERE seq >= ?5");
   return insert_record_.ok() && insert_name_.ok() && complete_names_.ok();
@@ -77,16 +78,61 @@ bool SiteStore::prepare_load() {
 
 bool SiteStore::add_name(const NameFacts& name) {
   if (failed_) return false;
+  const std::size_t bytes =
+      name.letter.size() + name.key.size() + name.surname.size() + name.given.size();
+  if (pending_bytes_ + bytes <= kPendingBytes) {
+    pending_.push_back({std::string(name.letter), std::string(name.key),
+                        std::string(name.surname), std::string(name.given)});
+    pending_bytes_ += bytes;
+    return true;
+  }
+  // Too many to wait: the ones waiting and this one go now, and the record
+  // completes them.
+  for (const PendingName& waiting : pending_) {
+    if (!insert_name({waiting.letter, waiting.key, waiting.surname, waiting.given}, nullptr)) {
+      return false;
+    }
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  return insert_name(name, nullptr);
+}
+
+bool SiteStore::insert_name(const NameFacts& name, const RecordFacts* record) {
   ++names_;
-  if (first_name_ == 0) first_name_ = names_;
-  insert_name_.bind(1, names_).bind(2, records_ + 1).bind(3, name.letter);
-  insert_name_.bind_blob(4, name.key).bind(5, name.surname).bind(6, name.given);
-  failed_ = !insert_name_.run();
+  if (!record && first_name_ == 0) first_name_ = names_;
+  Statement& insert = insert_name_;
+  insert.bind(1, names_).bind(2, records_ + 1).bind(3, name.letter).bind_blob(4, name.key);
+  insert.bind(5, name.surname).bind(6, name.given);
+  if (record) {
+    insert.bind(7, record->id).bind(8, static_cast<long long>(record->part));
+    insert.bind(9, record->birth).bind(10, record->death);
+  } else {
+    for (int column = 7; column <= 10; ++column) insert.bind_null(column);
+  }
+  failed_ = !insert.run();
   return !failed_;
+}
+
+bool SiteStore::insert_pending(const RecordFacts& record) {
+  for (const PendingName& name : pending_) {
+    if (!insert_name({name.letter, name.key, name.surname, name.given}, &record)) return false;
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  return true;
 }
 
 bool SiteStore::add_record(const RecordFacts& record) {
   if (failed_) return false;
+  if (first_name_ != 0) {
+    Statement& complete = complete_names_;
+    complete.bind(1, record.id).bind(2, static_cast<long long>(record.part));
+    complete.bind(3, record.birth).bind(4, record.death).bind(5, first_name_);
+    failed_ = !complete.run();
+    first_name_ = 0;
+  }
+  if (failed_ || !insert_pending(record)) return false;
   ++records_;
   Statement& insert = insert_record_;
   insert.bind(1, records_).bind(2, record.id).bind(3, static_cast<long long>(record.kind));
@@ -100,13 +146,6 @@ bool SiteStore::add_record(const RecordFacts& record) {
   bind_text_or_null(insert, 8, record.husband);
   bind_text_or_null(insert, 9, record.wife);
   failed_ = !insert.run();
-  if (!failed_ && first_name_ != 0) {
-    Statement& complete = complete_names_;
-    complete.bind(1, record.id).bind(2, static_cast<long long>(record.part));
-    complete.bind(3, record.birth).bind(4, record.death).bind(5, first_name_);
-    failed_ = !complete.run();
-  }
-  first_name_ = 0;
   return !failed_;
 }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/database.h"
 #include "driver/site_names.h"
@@ -100,8 +101,10 @@ class SiteStore {
   static std::optional<SiteStore> create(const std::string& path, std::string& error);
 
   // The load: the NAME lines of a record first, as they are read, then the
-  // record itself, which gives them its identifier, part and years. False
-  // on an error (error() says which).
+  // record itself, which gives them its identifier, part and years. The
+  // names wait in memory for their record, up to kPendingBytes of them;
+  // beyond that they are written at once and completed by the record.
+  // False on an error (error() says which).
   bool add_name(const NameFacts& name);
   bool add_record(const RecordFacts& record);
   // Ends the load: the number of parts of each kind, the indexes, the
@@ -125,6 +128,17 @@ class SiteStore {
   explicit SiteStore(Database db);
   bool prepare_load();
   const RecordInfo* look_up(std::string_view id);
+  // Writes a name row; `record` gives its identifier, part and years, or
+  // none that are not known yet.
+  bool insert_name(const NameFacts& name, const RecordFacts* record);
+  // The names waiting for a record written, with its facts.
+  bool insert_pending(const RecordFacts& record);
+
+  // A name waiting for its record.
+  struct PendingName {
+    std::string letter, key, surname, given;
+  };
+  static constexpr std::size_t kPendingBytes = 64 * 1024;
 
   // The last answers of find(), by a hash of the identifier. A record with
   // more text than kCachedBytes is not kept.
@@ -140,7 +154,11 @@ class SiteStore {
   Statement insert_record_, insert_name_, complete_names_, find_;
   long long records_ = 0;
   long long names_ = 0;
-  long long first_name_ = 0;  // seq of the first name of the record being read; 0 for none
+  // seq of the first name of the record being read that was written before
+  // it; 0 for none
+  long long first_name_ = 0;
+  std::vector<PendingName> pending_;
+  std::size_t pending_bytes_ = 0;
   std::array<int, 2> parts_{};
   std::unique_ptr<CacheSlot[]> cache_;
   std::optional<RecordInfo> uncached_;
