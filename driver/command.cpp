@@ -279,6 +279,13 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
   std::string shown_folder;
   if (line.folder) shown_folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
   CommandReport report(std_out, std_err, shown_folder, line.quiet);
+  files.on_notice([&](DiskFiles::Notice kind, std::string_view text) {
+    if (kind == DiskFiles::Notice::waiting && line.quiet) return;
+    Sink& err = report.message();
+    err.write(text);
+    err.put('\n');
+    err.flush();
+  });
   return convert(from_std_in ? std_in : *opened, in_file_name, PageNames(line.id_str), files,
                  report, RunOptions::for_this_machine());
 }

@@ -4,6 +4,8 @@
 // (driver/command.h) that asks nothing.
 #include <unistd.h>
 
+#include <string_view>
+
 #include "driver/command.h"
 #include "driver/files.h"
 #include "driver/process.h"
@@ -18,6 +20,14 @@ int main(int argc, char** argv) {
   gedframes::FileSink console_out(STDOUT_FILENO, false, 4096);
   if (argc <= 1) {
     gedframes::DiskFiles files;
+    // The files' notices are messages of the program, as the command
+    // gives them.
+    files.on_notice([&](gedframes::DiskFiles::Notice, std::string_view text) {
+      console_out.write(gedframes::kMessageStart);
+      console_out.write(text);
+      console_out.put('\n');
+      console_out.flush();
+    });
     int status = gedframes::run(console_in, console_out, files);
     console_out.close();
     return status;

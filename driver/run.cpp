@@ -179,18 +179,17 @@ bool finish_pages(ContentPages& pages, const PageNames& names, Report& report) {
   return true;
 }
 
-// Puts the five complete pages in place, the main page last, so that no
-// reader finds a frame set before its frames.
+// Puts the five complete pages in place as one commit, the main page last,
+// so that no reader finds a frame set before its frames.
 bool put_in_place(const PageNames& names, Files& files, Report& report) {
-  for (const std::string* name : {&names.per_file_name, &names.huw_file_name,
-                                  &names.nam_file_name, &names.exp_file_name,
-                                  &names.mai_file_name}) {
-    if (!files.put_in_place(*name)) {
-      write_failed(*name, report);
-      return false;
-    }
+  std::string failed;
+  if (files.commit({names.per_file_name, names.huw_file_name, names.nam_file_name,
+                    names.exp_file_name, names.mai_file_name},
+                   {}, failed)) {
+    return true;
   }
-  return true;
+  write_failed(failed, report);
+  return false;
 }
 
 }  // namespace
