@@ -483,8 +483,14 @@ TEST(WholeSets, EightRunsAtOnceInAFolderThatCannotBeRead) {
   std::vector<std::map<std::string, std::string>> sets;
   for (int k = 0; k < kRuns; ++k) {
     const std::string n = std::to_string(k);
+    // Pages of some megabytes, so that renaming over an old one takes a
+    // while: long enough for runs without a lock to come between.
     const std::string gedcom = "0 @I1@ INDI\n1 NAME Run /" + n + "/\n0 @F1@ FAM\n1 NOTE run " + n +
-                               "\n0 TRLR\n";
+                               "\n" + many(20000, [&](int i) {
+                                 return "0 @I" + std::to_string(i) + "x@ INDI\n1 NAME Run /" + n +
+                                        "/\n0 @F" + std::to_string(i) + "x@ FAM\n1 DIV Y\n";
+                               }) +
+                               "0 TRLR\n";
     write_file(dir.file("in" + n + ".ged"), gedcom);
     sets.push_back(pages_alone(gedcom, "ABCD"));
   }
