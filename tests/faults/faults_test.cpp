@@ -606,8 +606,8 @@ std::string removed_message(const std::map<std::string, std::string>& left) {
          " left by an interrupted run in .\n";
 }
 
-// Ends the killed run's story with the next run; true when it ran as it
-// should.
+// The run after a killed one: of the same identifier, failing, or of
+// another, succeeding; each says what it removed.
 void run_next(const std::string& directory, Ending ending, const std::string& told) {
   write_file(directory + "/second.ged", kSmall);
   if (ending == Ending::kKillThenFailingRun) {
@@ -619,6 +619,45 @@ void run_next(const std::string& directory, Ending ending, const std::string& to
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, told);
   }
+}
+
+// A folder with an earlier set of the identifier ABCD, or an empty one.
+class StartFolder {
+ public:
+  explicit StartFolder(bool earlier) {
+    if (earlier) {
+      earlier_ = std::make_unique<EarlierRun>();
+    } else {
+      empty_ = std::make_unique<TempDir>();
+    }
+  }
+  std::string path() const { return earlier_ ? earlier_->dir.path() : empty_->path(); }
+
+ private:
+  std::unique_ptr<EarlierRun> earlier_;
+  std::unique_ptr<TempDir> empty_;
+};
+
+// Ends the run held before a call as the case says, and runs the next run
+// after a kill. True when the new set must be in place: a signal waits for
+// the commit once it has begun, and a killed run's commit is finished by
+// the next run once its record is whole.
+bool end_held_run(testing::StartedProgram& p, Steps& steps, const std::string& dir,
+                  Ending ending, const std::map<std::string, std::string>& new_set,
+                  bool commit_begun) {
+  if (ending == Ending::kTermAndLetItFinish) {
+    p.send(SIGTERM);
+    do steps.go();
+    while (!steps.next().empty());
+    EXPECT_EQ(p.wait().signal, SIGTERM);
+    return commit_begun;
+  }
+  p.send(SIGKILL);
+  EXPECT_EQ(p.wait().signal, SIGKILL);
+  const std::map<std::string, std::string> left = folder(dir);
+  const bool must_be_new = left.count(".ABCD.commit") != 0 || pages_of(dir, "ABCD") == new_set;
+  run_next(dir, ending, removed_message(left));
+  return must_be_new;
 }
 
 class CommitEnded : public ::testing::TestWithParam<CommitCase> {};
@@ -633,11 +672,8 @@ TEST_P(CommitEnded, AtEveryStepLeavesOneWholeSet) {
   int steps_seen = 0;
   for (int end_at = 1;; ++end_at) {
     SCOPED_TRACE("ended before call " + std::to_string(end_at));
-    std::unique_ptr<EarlierRun> earlier;
-    std::unique_ptr<TempDir> fresh;
-    if (c.earlier) earlier = std::make_unique<EarlierRun>();
-    else fresh = std::make_unique<TempDir>();
-    const std::string dir = c.earlier ? earlier->dir.path() : fresh->path();
+    StartFolder start(c.earlier);
+    const std::string dir = start.path();
     const std::map<std::string, std::string> old_set = pages_of(dir, "ABCD");
     write_file(dir + "/in.ged", kNewSet);
 
@@ -659,21 +695,7 @@ TEST_P(CommitEnded, AtEveryStepLeavesOneWholeSet) {
       break;
     }
     ++steps_seen;
-    bool must_be_new = commit_begun;
-    if (c.ending == Ending::kTermAndLetItFinish) {
-      p.send(SIGTERM);
-      do steps.go();
-      while (!steps.next().empty());
-      EXPECT_EQ(p.wait().signal, SIGTERM);
-    } else {
-      p.send(SIGKILL);
-      EXPECT_EQ(p.wait().signal, SIGKILL);
-      const std::map<std::string, std::string> left = folder(dir);
-      // Killed, the run's commit is done by the next run once its record is
-      // whole.
-      must_be_new = left.count(".ABCD.commit") != 0 || pages_of(dir, "ABCD") == new_set;
-      run_next(dir, c.ending, removed_message(left));
-    }
+    const bool must_be_new = end_held_run(p, steps, dir, c.ending, new_set, commit_begun);
     std::map<std::string, std::string> now = pages_of(dir, "ABCD");
     EXPECT_TRUE(now == old_set || now == new_set) << call;
     if (must_be_new) {
