@@ -351,6 +351,13 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
   if (!line.id_given.empty() && !line.quiet) {
     tell<"the identifier '%s' is cut to %s\n">(std_err, raw(line.id_given), raw(line.id_str));
   }
+  files.on_notice([&](DiskFiles::Notice kind, std::string_view text) {
+    if (kind == DiskFiles::Notice::waiting && line.quiet) return;
+    Sink& err = report.message();
+    err.write(text);
+    err.put('\n');
+    err.flush();
+  });
   return convert(from_std_in ? std_in : *opened, in_file_name, line.id_str, files, report,
                  line.options);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string_view>
 
 #include "driver/command.h"
 #include "driver/exit_status.h"
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
   try {
     if (argc <= 1) {
       gedframes::DiskFiles files;
+      // The files' notices are messages of the program, as the command
+      // gives them.
+      files.on_notice([&](gedframes::DiskFiles::Notice, std::string_view text) {
+        console_out.write(gedframes::kMessageStart);
+        console_out.write(text);
+        console_out.put('\n');
+        console_out.flush();
+      });
       status = gedframes::run(console_in, console_out, files);
     } else {
       status = gedframes::run_command(argc, argv, console_in, console_out, console_err);

@@ -12,26 +12,32 @@ namespace gedframes {
 //    that no page or input file ever takes its descriptor;
 //  - SIGPIPE and SIGXFSZ are ignored: a console whose reader went away and a
 //    file size limit are failed writes, not the end of the program;
-//  - SIGINT, SIGTERM and SIGHUP (each unless it is ignored already, as for a
-//    program started with nohup or in the background) first remove the
-//    files named with remove_on_signal() and then end the program by the
-//    same signal, as they would have without a handler.
+//  - every signal that would end the program and can be caught (SIGHUP,
+//    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+//    SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGSYS, SIGTRAP, SIGABRT, SIGSEGV,
+//    SIGBUS, SIGFPE, SIGILL, SIGSTKFLT), each unless it is ignored already
+//    (as for a program started with nohup or in the background) or has a
+//    handler of the runtime's own (a sanitizer's), first removes the files
+//    named with remove_on_signal() and then ends the program by the same
+//    signal, as it would have without a handler.
 void prepare_process();
 
-// Files to remove when one of those signals ends the program, at most
-// kRemovalSlots at a time. `name` is taken relative to the folder open as
-// dir_fd, which must stay open until keep_on_signal(). Returns the slot, or
-// -1 when the table is full or the name too long.
+// Files to remove when one of those signals ends the program, as many as
+// are named. `name` is taken relative to the folder open as dir_fd, which
+// must stay open until keep_on_signal(). Returns the slot, or -1 when the
+// name is too long or no memory is left for it.
 //
-// Only one thread changes the table, with the signals held (SignalsHeld),
-// at a time when no other thread runs; the handler reads it on whatever
-// thread the signal arrives.
-inline constexpr int kRemovalSlots = 16;
+// The table is changed only with the signals held (both calls hold them
+// themselves), by one thread at a time when no other thread runs; the
+// handler only reads it, on whatever thread the signal arrives, and a table
+// that grows is replaced whole, the old one kept, so that a handler never
+// reads memory that was given back.
 int remove_on_signal(int dir_fd, const char* name);
 void keep_on_signal(int slot);
 
-// Holds SIGINT, SIGTERM and SIGHUP back in the calling thread while it
-// lives; a signal that arrives meanwhile is acted on when it goes.
+// Holds every signal that prepare_process() handles back in the calling
+// thread while it lives; a signal that arrives meanwhile is acted on when it
+// goes.
 class SignalsHeld {
  public:
   SignalsHeld();

@@ -47,6 +47,12 @@ void CommandReport::no_trailer(std::string_view in_file_name) {
   print<"%s has no trailer: it may be incomplete\n">(message(), raw(in_file_name));
 }
 
+void CommandReport::private_persons(long long private_count, long long persons) {
+  if (quiet_) return;
+  print<"%d of %d persons are private\n">(message(), static_cast<long>(private_count),
+                                              static_cast<long>(persons));
+}
+
 void CommandReport::dot() {
   if (quiet_) return;
   dots_open_ = true;

@@ -29,6 +29,8 @@ class Report {
   virtual void no_gedcom_lines(std::string_view in_file_name) = 0;
   // The file ended without its trailer; the pages are written all the same.
   virtual void no_trailer(std::string_view in_file_name) = 0;
+  // How many of the persons the rule on living persons keeps private.
+  virtual void private_persons(long long private_count, long long persons) = 0;
 };
 
 // Writes a dot, and lets the dots reach the screen promptly without a
@@ -52,8 +54,10 @@ class ConsoleReport final : public Report {
   void summary(const PageSet& pages) override;
   void out_of_memory() override;
   void no_gedcom_lines(std::string_view in_file_name) override;
-  // The dialogue's console has always shown only what its user asked for.
+  // The dialogue's console has always shown only what its user asked for
+  // (and its pages keep no one private).
   void no_trailer(std::string_view) override {}
+  void private_persons(long long, long long) override {}
 
  private:
   Sink& console_;
@@ -77,6 +81,7 @@ class CommandReport final : public Report {
   void out_of_memory() override;
   void no_gedcom_lines(std::string_view in_file_name) override;
   void no_trailer(std::string_view in_file_name) override;
+  void private_persons(long long private_count, long long persons) override;
 
  private:
   // Ends a line of dots, so that what follows starts a line of its own.

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/converter.h"
 #include "driver/exit_status.h"
@@ -158,16 +159,16 @@ bool finish_pages(PageSet& pages, Report& report) {
   return true;
 }
 
-// Puts the five complete pages in place, the main page last, so that no
-// reader finds a frame set before its frames.
+// Puts the five complete pages in place as one commit, the main page last,
+// so that no reader finds a frame set before its frames.
 bool put_in_place(const PageSet& pages, Files& files, Report& report) {
-  auto put = [&](Page page) {
-    return files.put_in_place(pages.name(page)) || write_failed(pages.name(page), report);
-  };
+  std::vector<std::string> names;
   for (const PageRow& row : kPageRows) {
-    if (row.page != Page::main && !put(row.page)) return false;
+    if (row.page != Page::main) names.push_back(pages.name(row.page));
   }
-  return put(Page::main);
+  names.push_back(pages.name(Page::main));
+  std::string failed;
+  return files.commit(names, {}, failed) || write_failed(failed, report);
 }
 
 }  // namespace

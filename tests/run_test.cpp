@@ -486,20 +486,17 @@ TEST(Failures, PageThatCannotBeWrittenCompletely) {
   }
 }
 
-// The pages are put in place persons first and the main page last; one
-// that cannot be ends the run there.
+// The five pages are put in place as one commit; a page that cannot be
+// ends the run and leaves every earlier page.
 TEST(Failures, PageThatCannotBePutInPlace) {
-  for (std::size_t failing = 0; failing < 5; ++failing) {
-    const char* const order[] = {"ABCD_per.htm", "ABCD_huw.htm", "ABCD_nam.htm", "ABCD_exp.htm",
-                                 "ABCD_mai.htm"};
+  for (const char* page : kPages) {
     MemoryFiles files = with_earlier_pages("0 @I1@ INDI\n1 NAME A\n0 TRLR\n");
-    files.unreplaceable.insert(order[failing]);
+    const auto earlier = files.written;
+    files.unreplaceable.insert(page);
     MemoryRun r = testing::convert(files, "in.ged\nABCD\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, kPrompts + "Working Could not write " + order[failing] + "\n");
-    for (std::size_t i = 0; i < 5; ++i) {
-      EXPECT_EQ(r.pages[order[i]].starts_with("earlier "), i >= failing) << order[i];
-    }
+    EXPECT_EQ(r.console, kPrompts + "Working Could not write " + std::string(page) + "\n");
+    EXPECT_EQ(r.pages, earlier) << page;
     EXPECT_TRUE(files.pending.empty());
   }
 }
@@ -530,7 +527,10 @@ class CountingFiles final : public Files {
   std::unique_ptr<Sink> open_write(const std::string& name) override {
     return inner.open_write(name);
   }
-  bool put_in_place(const std::string& name) override { return inner.put_in_place(name); }
+  bool commit(const std::vector<std::string>& pages, const std::vector<std::string>& remove,
+              std::string& failed_name) override {
+    return inner.commit(pages, remove, failed_name);
+  }
   void discard() override { inner.discard(); }
 };
 

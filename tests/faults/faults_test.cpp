@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -16,7 +17,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <map>
 #include <ostream>
 #include <random>
@@ -42,6 +45,7 @@ using testing::TempDir;
 using testing::write_file;
 
 const std::string kExe = GEDFRAMES_EXE;
+const std::string kWaiting = "gedframes: waiting for another run in .\n";
 const std::string kFoot = "</BODY>\n</HTML>\n";
 const std::string kSmall = "0 @I1@ INDI\n1 NAME Ann /Lee/\n1 FAMS @F1@\n0 @F1@ FAM\n"
                            "1 WIFE @I1@\n0 TRLR\n";
@@ -56,10 +60,10 @@ std::size_t count(const std::string& s, const std::string& what) {
 // so as root the program is started as nobody; the program is copied into
 // `dir`, which must be reachable by everyone, so that nobody can run it
 // from wherever the build folder is.
-testing::ProgramRun run_unprivileged(const TempDir& dir, const std::string& answers,
-                                     const std::string& cwd,
-                                     const std::vector<std::string>& args = {}) {
-  if (geteuid() != 0) return run_program(kExe, args, answers, cwd);
+// The program to start for that: the program itself, or, as root, a
+// wrapper that starts it as nobody.
+std::string unprivileged_exe(const TempDir& dir) {
+  if (geteuid() != 0) return kExe;
   std::string exe = dir.file("gedframes");
   fs::copy_file(kExe, exe);
   std::string wrapper = dir.file("as-nobody");
@@ -71,7 +75,13 @@ testing::ProgramRun run_unprivileged(const TempDir& dir, const std::string& answ
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
-  return run_program(wrapper, args, answers, cwd);
+  return wrapper;
+}
+
+testing::ProgramRun run_unprivileged(const TempDir& dir, const std::string& answers,
+                                     const std::string& cwd,
+                                     const std::vector<std::string>& args = {}) {
+  return run_program(unprivileged_exe(dir), args, answers, cwd);
 }
 
 bool unprivileged_possible() {
@@ -269,6 +279,8 @@ void start_and_feed_until_the_first_dot(testing::StartedProgram& p, Fifo& fifo) 
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, EndTheRunAndLeaveTheEarlierPagesAsTheyWere) {
+  if (testing::kSanitized && (GetParam() == SIGSEGV || GetParam() == SIGBUS || GetParam() == SIGFPE))
+    GTEST_SKIP() << "the sanitizer's own handler reports this signal";
   EarlierRun earlier;
   Fifo fifo(earlier.dir.file("in.fifo"));
   testing::StartedProgram p(kExe, earlier.dir.path());
@@ -281,7 +293,12 @@ TEST_P(Signals, EndTheRunAndLeaveTheEarlierPagesAsTheyWere) {
   EXPECT_EQ(folder(earlier.dir.path()), earlier.with({{"in.fifo", "<fifo>"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+// Every signal that ends the program and can be caught.
+INSTANTIATE_TEST_SUITE_P(Each, Signals,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO,
+                                           SIGSYS, SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                           SIGILL, SIGSTKFLT),
                          [](const ::testing::TestParamInfo<int>& test) {
                            return std::string(sigabbrev_np(test.param));
                          });
@@ -289,13 +306,14 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHU
 enum class Waited { kYes, kNo, kCannotTell };
 
 // Whether the program waits for an flock, as /proc/locks shows, before it
-// ends its run. Nothing here counts time: once the program has asked its
-// questions it either comes to wait, which /proc/locks shows, or goes on to
-// the end of its run; the test looks until one of the two has happened.
-Waited waits_for_a_lock(testing::StartedProgram& p) {
+// prints `done` or ends. Nothing here counts time: the program either comes
+// to wait, which /proc/locks shows, or goes on to the end of its run; the
+// test looks until one of the two has happened. (A run first tries the lock
+// for a second without waiting in flock, and says that it waits before it
+// does.)
+Waited waits_for_a_lock(testing::StartedProgram& p, const std::string& done = "Explaination :") {
   const std::string waiting = " " + std::to_string(p.pid()) + " ";
-  p.read_until(kPrompts);
-  while (!p.has_printed("Explaination :") && !p.output_ended()) {
+  while (!p.has_printed(done) && !p.output_ended()) {
     std::ifstream locks("/proc/locks");
     if (!locks) return Waited::kCannotTell;
     for (std::string line; std::getline(locks, line);) {
@@ -321,6 +339,7 @@ struct TwoRuns {
     start_and_feed_until_the_first_dot(first, fifo);
     second.type("second.ged\nABCD\n");
     second.close_input();
+    second.read_until(kPrompts);
     return waits_for_a_lock(second);
   }
 };
@@ -346,7 +365,7 @@ TEST(WholeSets, TwoRunsAtOnceWithOneIdentifierWaitForEachOther) {
   testing::ProgramRun r2 = runs.second.wait();
   EXPECT_EQ(r1.status, 0) << r1.output;
   EXPECT_EQ(r2.status, 0) << r2.output;
-  EXPECT_EQ(r2.output, kPrompts + "Working " + kSummary);
+  EXPECT_EQ(r2.output, kPrompts + "Working " + kWaiting + kSummary);
   // The second run came last: its pages, each whole, all five of them.
   std::map<std::string, std::string> now = folder(runs.earlier.dir.path());
   for (const auto& [name, page] : second_pages) EXPECT_EQ(now[name], page) << name;
@@ -361,14 +380,342 @@ TEST(WholeSets, ARunWaitingForAnotherEndsBySignalHavingWrittenNothing) {
   runs.second.send(SIGINT);
   testing::ProgramRun r2 = runs.second.wait();
   EXPECT_EQ(r2.signal, SIGINT);
-  // "Working " was still in the console's buffer.
-  EXPECT_EQ(r2.output, kPrompts);
+  EXPECT_EQ(r2.output, kPrompts + "Working " + kWaiting);
 
   runs.first.send(SIGINT);
   EXPECT_EQ(runs.first.wait().signal, SIGINT);
   EXPECT_EQ(folder(runs.earlier.dir.path()),
             runs.earlier.with({{"in.fifo", "<fifo>"}, {"second.ged", kSmall}}));
 }
+
+// ---- locks of one identifier ---------------------------------------------------
+
+// The pages a run of `gedcom` alone makes with the identifier.
+std::map<std::string, std::string> pages_alone(const std::string& gedcom, const std::string& id) {
+  TempDir dir;
+  write_file(dir.file("in.ged"), gedcom);
+  if (run_program(kExe, {"-q", "in.ged", id}, "", dir.path()).status != 0)
+    throw std::runtime_error("the run alone failed");
+  return pages_in(dir.path());
+}
+
+// The pages of one identifier in a folder.
+std::map<std::string, std::string> pages_of(const std::string& directory, const std::string& id) {
+  std::map<std::string, std::string> pages = pages_in(directory);
+  std::erase_if(pages, [&](const auto& entry) { return !entry.first.starts_with(id + "_"); });
+  return pages;
+}
+
+// A run that reads a pipe kept open holds the lock of its identifier only:
+// a run of another identifier in the same folder finishes meanwhile.
+TEST(WholeSets, ARunOfAnotherIdentifierDoesNotWait) {
+  EarlierRun earlier;
+  Fifo fifo(earlier.dir.file("in.fifo"));
+  testing::StartedProgram first(kExe, earlier.dir.path());
+  start_and_feed_until_the_first_dot(first, fifo);
+  write_file(earlier.dir.file("other.ged"), kSmall);
+  testing::StartedProgram other(kExe, earlier.dir.path(), {}, {"-q", "other.ged", "WXYZ"});
+  other.close_input();
+  Waited waited = waits_for_a_lock(other);
+  if (waited == Waited::kCannotTell) GTEST_SKIP() << "no /proc/locks to show a wait";
+  ASSERT_EQ(waited, Waited::kNo) << "the run of another identifier waited";
+  testing::ProgramRun r = other.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(pages_of(earlier.dir.path(), "WXYZ"), pages_alone(kSmall, "WXYZ"));
+
+  ASSERT_TRUE(fifo.write_all("0 TRLR\n"));
+  fifo.close_writing();
+  EXPECT_EQ(first.wait().status, 0);
+}
+
+// A run waits for a lock holder that is stopped (SIGSTOP): it says so once,
+// after a second, where it may speak, and a SIGTERM ends it with nothing
+// written.
+struct WaiterCase {
+  const char* name;
+  std::vector<std::string> args;  // none: the dialogue
+  std::string output;             // stdout and stderr, until the signal
+};
+void PrintTo(const WaiterCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedHolder : public ::testing::TestWithParam<WaiterCase> {};
+
+TEST_P(StoppedHolder, IsWaitedForUntilASignal) {
+  const WaiterCase& c = GetParam();
+  EarlierRun earlier;
+  Fifo fifo(earlier.dir.file("in.fifo"));
+  testing::StartedProgram holder(kExe, earlier.dir.path());
+  start_and_feed_until_the_first_dot(holder, fifo);
+  holder.send(SIGSTOP);
+  write_file(earlier.dir.file("second.ged"), kSmall);
+  testing::StartedProgram waiter(kExe, earlier.dir.path(), {.errors_to_output = true}, c.args);
+  if (c.args.empty()) waiter.type("second.ged\nABCD\n");
+  waiter.close_input();
+  // It waits in flock once the second in which it says so is past.
+  Waited waited = waits_for_a_lock(waiter, "\n\n\n");
+  if (waited == Waited::kCannotTell) GTEST_SKIP() << "no /proc/locks to show a wait";
+  ASSERT_EQ(waited, Waited::kYes);
+  waiter.send(SIGTERM);
+  testing::ProgramRun r = waiter.wait();
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.output, c.output);
+
+  holder.send(SIGTERM);
+  holder.send(SIGCONT);
+  EXPECT_EQ(holder.wait().signal, SIGTERM);
+  EXPECT_EQ(folder(earlier.dir.path()),
+            earlier.with({{"in.fifo", "<fifo>"}, {"second.ged", kSmall}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waiters, StoppedHolder,
+    ::testing::Values(WaiterCase{"Dialogue", {}, kPrompts + "Working " + kWaiting},
+                      WaiterCase{"Command", {"second.ged", "ABCD"}, kWaiting},
+                      WaiterCase{"QuietCommand", {"-q", "second.ged", "ABCD"}, ""}),
+    [](const ::testing::TestParamInfo<WaiterCase>& test) { return std::string(test.param.name); });
+
+// A folder that can be written but not read (0333) gets its lock as any
+// other: eight runs at once of one identifier, round after round, leave
+// one run's set, whole, and nothing else.
+TEST(WholeSets, EightRunsAtOnceInAFolderThatCannotBeRead) {
+  if (!unprivileged_possible()) GTEST_SKIP() << "running as root without setpriv";
+  constexpr int kRuns = 8;
+  constexpr int kRounds = 25;
+  TempDir dir;
+  const std::string exe = unprivileged_exe(dir);
+  std::vector<std::map<std::string, std::string>> sets;
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string n = std::to_string(k);
+    // Pages of some megabytes, so that renaming over an old one takes a
+    // while: long enough for runs without a lock to come between.
+    const std::string gedcom = "0 @I1@ INDI\n1 NAME Run /" + n + "/\n0 @F1@ FAM\n1 NOTE run " + n +
+                               "\n" + many(20000, [&](int i) {
+                                 return "0 @I" + std::to_string(i) + "x@ INDI\n1 NAME Run /" + n +
+                                        "/\n0 @F" + std::to_string(i) + "x@ FAM\n1 DIV Y\n";
+                               }) +
+                               "0 TRLR\n";
+    write_file(dir.file("in" + n + ".ged"), gedcom);
+    sets.push_back(pages_alone(gedcom, "ABCD"));
+  }
+  const std::string out = dir.file("out");
+  fs::create_directory(out);
+  int whole = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    chmod(out.c_str(), 0333);
+    std::vector<std::unique_ptr<testing::StartedProgram>> runs;
+    for (int k = 0; k < kRuns; ++k) {
+      runs.push_back(std::make_unique<testing::StartedProgram>(
+          exe, dir.path(), testing::ProgramSetup{.errors_to_output = true},
+          std::vector<std::string>{"-q", "-o", "out", "in" + std::to_string(k) + ".ged", "ABCD"}));
+    }
+    for (auto& run : runs) {
+      run->close_input();
+      testing::ProgramRun r = run->wait();
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+    chmod(out.c_str(), 0755);
+    if (std::find(sets.begin(), sets.end(), folder(out)) != sets.end()) ++whole;
+  }
+  EXPECT_EQ(whole, kRounds);
+}
+
+// ---- the commit, ended between any two of its calls ------------------------------
+
+// Holds the program before each call that changes the folder or flushes a
+// file (tests/faults/step_gate.cpp, preloaded): next() tells the call it
+// waits before, go() lets it make it.
+class Steps {
+ public:
+  Steps() {
+    if (pipe2(announce_, O_CLOEXEC) != 0 || pipe2(go_, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+  }
+  ~Steps() {
+    for (int fd : {announce_[0], announce_[1], go_[0], go_[1]})
+      if (fd >= 0) close(fd);
+  }
+  testing::ProgramSetup setup() const {
+    testing::ProgramSetup s;
+    s.environment = {"LD_PRELOAD=" + std::string(GEDFRAMES_STEP_GATE),
+                     "GEDFRAMES_STEP_FDS=" + std::to_string(announce_[1]) + "," +
+                         std::to_string(go_[0])};
+    // A sanitizer's runtime wants to be loaded first; the gate calls nothing
+    // that it watches.
+    if (testing::kSanitized) {
+      const char* before = getenv("ASAN_OPTIONS");
+      s.environment.push_back("ASAN_OPTIONS=" + std::string(before ? before : "") +
+                              ":verify_asan_link_order=0");
+    }
+    s.inherited = {announce_[1], go_[0]};
+    return s;
+  }
+  // Once the program is started: its ends are its own.
+  void started() {
+    close(announce_[1]);
+    close(go_[0]);
+    announce_[1] = go_[0] = -1;
+  }
+  // "CALL NAME" of the call the program waits before; empty once it ended.
+  std::string next() {
+    std::string line;
+    char c;
+    while (read(announce_[0], &c, 1) == 1) {
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+    return {};
+  }
+  void go() {
+    if (write(go_[1], "g", 1) != 1) {
+      // The program has gone; the next next() finds it so.
+    }
+  }
+
+ private:
+  int announce_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+};
+
+// How the program held in its commit is ended, and what runs next.
+enum class Ending {
+  kKillThenFailingRun,   // SIGKILL, then a run of the same identifier that fails
+  kKillThenAnotherId,    // SIGKILL, then a run of another identifier
+  kTermAndLetItFinish,   // SIGTERM, and every call let through
+};
+
+struct CommitCase {
+  const char* name;
+  bool earlier;  // an earlier set in the folder
+  Ending ending;
+};
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNewSet = "0 @I1@ INDI\n1 NAME New /Set/\n0 @F1@ FAM\n1 NOTE new\n0 TRLR\n";
+
+// The message of the next run, from what the killed one left: every file
+// but the lock is removed, but the temporaries that a whole record puts in
+// place.
+std::string removed_message(const std::map<std::string, std::string>& left) {
+  int removed = 0, temporaries = 0;
+  for (const auto& [name, bytes] : left) {
+    if (!name.starts_with(".") || name.ends_with(".lock")) continue;
+    ++removed;
+    if (name.ends_with(".tmp")) ++temporaries;
+  }
+  if (left.count(".ABCD.commit") != 0) removed -= temporaries;
+  if (removed == 0) return "";
+  return "gedframes: removed " + std::to_string(removed) + (removed == 1 ? " file" : " files") +
+         " left by an interrupted run in .\n";
+}
+
+// The run after a killed one: of the same identifier, failing, or of
+// another, succeeding; each says what it removed.
+void run_next(const std::string& directory, Ending ending, const std::string& told) {
+  write_file(directory + "/second.ged", kSmall);
+  if (ending == Ending::kKillThenFailingRun) {
+    testing::ProgramRun r =
+        run_program(kExe, "second.ged\nABCD\n", directory, {.file_size_limit = 300});
+    EXPECT_EQ(r.output, kPrompts + "Working " + told + "Could not write ABCD_mai.htm\n");
+  } else {
+    testing::ProgramRun r = run_program(kExe, {"-q", "second.ged", "WXYZ"}, "", directory);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, told);
+  }
+}
+
+// A folder with an earlier set of the identifier ABCD, or an empty one.
+class StartFolder {
+ public:
+  explicit StartFolder(bool earlier) {
+    if (earlier) {
+      earlier_ = std::make_unique<EarlierRun>();
+    } else {
+      empty_ = std::make_unique<TempDir>();
+    }
+  }
+  std::string path() const { return earlier_ ? earlier_->dir.path() : empty_->path(); }
+
+ private:
+  std::unique_ptr<EarlierRun> earlier_;
+  std::unique_ptr<TempDir> empty_;
+};
+
+// Ends the run held before a call as the case says, and runs the next run
+// after a kill. True when the new set must be in place: a signal waits for
+// the commit once it has begun, and a killed run's commit is finished by
+// the next run once its record is whole.
+bool end_held_run(testing::StartedProgram& p, Steps& steps, const std::string& dir,
+                  Ending ending, const std::map<std::string, std::string>& new_set,
+                  bool commit_begun) {
+  if (ending == Ending::kTermAndLetItFinish) {
+    p.send(SIGTERM);
+    do steps.go();
+    while (!steps.next().empty());
+    EXPECT_EQ(p.wait().signal, SIGTERM);
+    return commit_begun;
+  }
+  p.send(SIGKILL);
+  EXPECT_EQ(p.wait().signal, SIGKILL);
+  const std::map<std::string, std::string> left = folder(dir);
+  const bool must_be_new = left.count(".ABCD.commit") != 0 || pages_of(dir, "ABCD") == new_set;
+  run_next(dir, ending, removed_message(left));
+  return must_be_new;
+}
+
+class CommitEnded : public ::testing::TestWithParam<CommitCase> {};
+
+// For every call of the run from its lock on, one run ended just before
+// it: the identifier's set is then the earlier one or the new one, whole
+// (the new one once the commit has begun: the next run finishes it, or the
+// signal waits for it), and no file but the pages is left.
+TEST_P(CommitEnded, AtEveryStepLeavesOneWholeSet) {
+  const CommitCase& c = GetParam();
+  const std::map<std::string, std::string> new_set = pages_alone(kNewSet, "ABCD");
+  int steps_seen = 0;
+  for (int end_at = 1;; ++end_at) {
+    SCOPED_TRACE("ended before call " + std::to_string(end_at));
+    StartFolder start(c.earlier);
+    const std::string dir = start.path();
+    const std::map<std::string, std::string> old_set = pages_of(dir, "ABCD");
+    write_file(dir + "/in.ged", kNewSet);
+
+    Steps steps;
+    testing::StartedProgram p(kExe, dir, steps.setup());
+    steps.started();
+    p.type("in.ged\nABCD\n");
+    p.close_input();
+    std::string call;
+    bool commit_begun = false;  // the signals are held from there on
+    for (int step = 1;; ++step) {
+      call = steps.next();
+      commit_begun = commit_begun || call.starts_with("linkat") || call == "openat .ABCD.commit";
+      if (call.empty() || step == end_at) break;
+      steps.go();
+    }
+    if (call.empty()) {  // past its last call
+      EXPECT_EQ(p.wait().status, 0);
+      break;
+    }
+    ++steps_seen;
+    const bool must_be_new = end_held_run(p, steps, dir, c.ending, new_set, commit_begun);
+    std::map<std::string, std::string> now = pages_of(dir, "ABCD");
+    EXPECT_TRUE(now == old_set || now == new_set) << call;
+    if (must_be_new) {
+      EXPECT_TRUE(now == new_set) << call;
+    }
+    for (const auto& [name, bytes] : folder(dir)) EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+  EXPECT_GT(steps_seen, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommitEnded,
+    ::testing::Values(CommitCase{"KilledThenAFailingRun", true, Ending::kKillThenFailingRun},
+                      CommitCase{"KilledThenAnotherIdentifier", true, Ending::kKillThenAnotherId},
+                      CommitCase{"KilledInAFreshFolder", false, Ending::kKillThenAnotherId},
+                      CommitCase{"TermWaitsForTheCommit", true, Ending::kTermAndLetItFinish}),
+    [](const ::testing::TestParamInfo<CommitCase>& test) { return std::string(test.param.name); });
 
 // ---- the console -------------------------------------------------------------
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace gedframes::testing {
 
@@ -49,15 +53,48 @@ std::unique_ptr<Sink> MemoryFiles::open_write(const std::string& name) {
   return std::make_unique<LimitedSink>(page, limit->second);
 }
 
-bool MemoryFiles::put_in_place(const std::string& name) {
-  auto it = pending.find(name);
-  if (it == pending.end()) return false;
-  bool replaced = unreplaceable.count(name) == 0;
-  if (replaced) written[name] = std::move(it->second);
-  pending.erase(it);
-  return replaced;
+bool MemoryFiles::commit(const std::vector<std::string>& pages,
+                         const std::vector<std::string>& remove, std::string& failed_name) {
+  for (const std::string& name : pages) {
+    if (pending.count(name) == 0 || unreplaceable.count(name) != 0) {
+      failed_name = name;
+      return false;
+    }
+  }
+  for (const std::string& name : remove) {
+    if (unreplaceable.count(name) != 0) {
+      failed_name = name;
+      return false;
+    }
+  }
+  for (const std::string& name : pages) {
+    written[name] = std::move(pending[name]);
+    pending.erase(name);
+  }
+  for (const std::string& name : remove) written.erase(name);
+  return true;
 }
 
-void MemoryFiles::discard() { pending.clear(); }
+std::vector<std::string> MemoryFiles::existing_pages(const std::string& prefix) {
+  std::vector<std::string> pages;
+  for (const auto& [name, page] : written)
+    if (name.starts_with(prefix)) pages.push_back(name);
+  return pages;
+}
+
+std::string MemoryFiles::open_scratch(const std::string&) {
+  std::string path = (std::filesystem::temp_directory_path() / "gedframes-scratch-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  scratch.push_back(path);
+  return path;
+}
+
+void MemoryFiles::discard() {
+  pending.clear();
+  for (const std::string& path : scratch) unlink(path.c_str());
+  scratch.clear();
+}
 
 }  // namespace gedframes::testing

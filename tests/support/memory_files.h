@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/files.h"
 #include "gedcom/source.h"
@@ -60,8 +61,10 @@ class LimitedSink final : public Sink {
 };
 
 // Files in memory. Pages put in place are kept in `written` under their
-// names; pages being written are in `pending` until then. Faults can be
-// arranged beforehand.
+// names; pages being written are in `pending` until then. A commit is
+// whole or changes nothing. Scratch files are real files in the system's
+// temporary folder, named in `scratch` until discard() removes them.
+// Faults can be arranged beforehand.
 class MemoryFiles final : public Files {
  public:
   struct Input {
@@ -74,12 +77,16 @@ class MemoryFiles final : public Files {
   std::map<std::string, std::string> written;
   std::map<std::string, std::string> pending;
   std::set<std::string> unwritable;             // cannot be opened for writing
-  std::set<std::string> unreplaceable;          // cannot be put in place
+  std::set<std::string> unreplaceable;          // cannot be put in place or removed
   std::map<std::string, std::size_t> capacity;  // a full disk after that many bytes
+  std::vector<std::string> scratch;
 
   std::unique_ptr<Source> open_read(const std::string& name) override;
   std::unique_ptr<Sink> open_write(const std::string& name) override;
-  bool put_in_place(const std::string& name) override;
+  bool commit(const std::vector<std::string>& pages, const std::vector<std::string>& remove,
+              std::string& failed_name) override;
+  std::vector<std::string> existing_pages(const std::string& prefix) override;
+  std::string open_scratch(const std::string& name) override;
   void discard() override;
 };
 

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -67,10 +70,40 @@ int wait_status(pid_t pid) {
   return wstatus;
 }
 
-// In the child, before exec: signals as a shell leaves them, the limits,
-// the closed streams and the directory. Only async-signal-safe calls.
+// The environment of the child: this one with the setup's variables, which
+// take the place of those of their names.
+std::vector<char*> environment_with(const ProgramSetup& setup) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view name(*e, std::string_view(*e).find('='));
+    bool replaced = std::any_of(setup.environment.begin(), setup.environment.end(),
+                                [&](const std::string& added) {
+                                  return added.starts_with(name) && added.size() > name.size() &&
+                                         added[name.size()] == '=';
+                                });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& added : setup.environment) env.push_back(const_cast<char*>(added.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
+// The argument vector: argv0, then the arguments.
+std::vector<char*> arguments(const std::string& argv0, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child, before exec: signals as a shell leaves them, the limits (no
+// core file, which would land in the folder), the closed streams, the
+// inherited descriptors and the directory. Only async-signal-safe calls.
 void enter_child(const ProgramSetup& setup, const std::string& directory) {
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int fd : setup.inherited) fcntl(fd, F_SETFD, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -105,6 +138,7 @@ ProgramRun run_program(const std::string& exe, const std::vector<std::string>& a
                           const_cast<char*>(exe.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env = environment_with(setup);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -117,7 +151,7 @@ ProgramRun run_program(const std::string& exe, const std::vector<std::string>& a
     close(err_fd);
     fcntl(report[1], F_SETFD, 0);
     enter_child(setup, directory);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   close(in_fd);
@@ -146,17 +180,20 @@ ProgramRun run_program(const std::string& exe, const std::string& answers,
 }
 
 StartedProgram::StartedProgram(const std::string& exe, const std::string& directory,
-                               const ProgramSetup& setup) {
+                               const ProgramSetup& setup, const std::vector<std::string>& args) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  std::vector<char*> argv = arguments(exe, args);
+  std::vector<char*> env = environment_with(setup);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    if (setup.errors_to_output) dup2(out[1], STDERR_FILENO);
     enter_child(setup, directory);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   close(in[0]);

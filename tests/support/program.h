@@ -30,6 +30,12 @@ struct ProgramSetup {
   // Standard streams that are closed when it starts (as `<&-` and `>&-`).
   bool stdin_closed = false;
   bool stdout_closed = false;
+  // Variables added to its environment, each NAME=value.
+  std::vector<std::string> environment{};
+  // Descriptors of the test that it inherits (StartedProgram only).
+  std::vector<int> inherited{};
+  // Its standard error on its standard output (StartedProgram only).
+  bool errors_to_output = false;
 };
 
 // Runs exe with `args` (argv[0] is exe itself) in `directory`, with `input`
@@ -42,12 +48,13 @@ ProgramRun run_program(const std::string& exe, const std::vector<std::string>& a
 ProgramRun run_program(const std::string& exe, const std::string& answers,
                        const std::string& directory, const ProgramSetup& setup = {});
 
-// The executable running without arguments in a directory of its own, with
-// its standard input and output on pipes that the test holds.
+// The executable running in a directory of its own, without arguments
+// unless given, with its standard input and output on pipes that the test
+// holds.
 class StartedProgram {
  public:
   StartedProgram(const std::string& exe, const std::string& directory,
-                 const ProgramSetup& setup = {});
+                 const ProgramSetup& setup = {}, const std::vector<std::string>& args = {});
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;

@@ -1,0 +1,449 @@
+#include "driver/site.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/converter.h"
+#include "driver/exit_status.h"
+#include "driver/page_set.h"
+#include "driver/pages.h"
+#include "driver/record_loop.h"
+#include "driver/site_names.h"
+#include "driver/site_parts.h"
+#include "driver/xref.h"
+#include "markup/escape.h"
+#include "markup/format.h"
+
+namespace gedframes {
+namespace {
+
+// A page name as it stands in a link.
+std::string href_of(std::string_view name) {
+  std::string link;
+  StringSink sink(link);
+  escape_page_name(sink, name);
+  sink.close();
+  return link;
+}
+
+// The shown text of an identifier: without its @ characters.
+std::string xref_text(std::string_view xref) {
+  std::string shown;
+  for (char c : xref) {
+    if (c != '@') shown.push_back(c);
+  }
+  return shown;
+}
+
+bool tell_write_failed(const std::string& name, Report& report) {
+  print<"Could not write %s\n">(report.message(), raw(name));
+  return false;
+}
+
+// ---- the links --------------------------------------------------------
+
+// What a link to a record shows and where it goes, from the first reading.
+class SiteLinks final : public RecordLinks {
+ public:
+  SiteLinks(SiteStore& store, std::string_view id_str) : store_(store), id_str_(id_str) {}
+
+  std::optional<Target> find(std::string_view xref) override {
+    const RecordInfo* info = store_.find(xref);
+    if (info == nullptr) return std::nullopt;
+    page_ = href_of(part_page_name(id_str_, info->kind, info->part));
+    if (info->kind == RecordKind::individual) {
+      shown_ = person(*info, xref);
+    } else {
+      shown_ = family(*info, xref);
+    }
+    return Target{page_, shown_};
+  }
+
+ private:
+  // A person's name and years; its identifier when it has no name.
+  static std::string person(const RecordInfo& info, std::string_view xref) {
+    if (!info.name || info.name->empty()) return xref_text(xref);
+    const std::string years = shown_years(info.birth, info.death);
+    return years.empty() ? *info.name : *info.name + " " + years;
+  }
+  // A family's spouses by name, "Edward Hanover & Victoria Saxe-Coburg";
+  // its identifier when neither is known.
+  std::string family(const RecordInfo& info, std::string_view xref) {
+    const std::string husband = spouse(info.husband), wife = spouse(info.wife);
+    if (husband.empty() && wife.empty()) return xref_text(xref);
+    if (husband.empty() || wife.empty()) return husband + wife;
+    return husband + " & " + wife;
+  }
+  std::string spouse(const std::string& xref) {
+    if (xref.empty()) return {};
+    const RecordInfo* info = store_.find(xref);
+    if (info == nullptr || info->kind != RecordKind::individual || !info->name) return {};
+    return *info->name;
+  }
+
+  SiteStore& store_;
+  std::string id_str_;
+  std::string page_, shown_;
+};
+
+// ---- the parts ----------------------------------------------------------
+
+// The parts of one kind of record, one open at a time.
+class Parts {
+ public:
+  Parts(RecordKind kind, Page page, std::string_view id_str, int count, Files& files,
+        Report& report)
+      : kind_(kind), page_(page), id_str_(id_str), count_(count < 1 ? 1 : count), files_(files),
+        report_(report) {}
+
+  // Opens part `number` in place of the one open; false, with the message,
+  // when a page could not be written or created.
+  bool open(int number, RecordConverter& converter) {
+    if (out_ && !close(converter)) return false;
+    number_ = number;
+    name_ = part_page_name(id_str_, kind_, number);
+    out_ = files_.open_write(name_);
+    if (!out_) {
+      print<"Could not open %s for write\n">(report_.message(), raw(name_));
+      return false;
+    }
+    names_.push_back(name_);
+    write_head(*out_, page_);
+    return true;
+  }
+  // Ends and closes the part open.
+  bool close(RecordConverter& converter) {
+    if (!out_) return false;
+    converter.end_line_on(*out_);
+    write_links(*out_);
+    write_foot(*out_);
+    const bool closed = out_->close();
+    out_.reset();
+    return closed || tell_write_failed(name_, report_);
+  }
+
+  Sink& out() { return *out_; }
+  int number() const { return number_; }
+  bool ok() const { return !out_ || out_->ok(); }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  // The links to the parts before and after this one.
+  void write_links(Sink& out) {
+    print<"<hr>\nPart %d of %d<br>\n">(out, static_cast<long>(number_), static_cast<long>(count_));
+    if (number_ > 1) {
+      print<"<A HREF=%c%s%c>Previous part</A><br>\n">(
+          out, page_href(part_page_name(id_str_, kind_, number_ - 1)));
+    }
+    if (number_ < count_) {
+      print<"<A HREF=%c%s%c>Next part</A><br>\n">(
+          out, page_href(part_page_name(id_str_, kind_, number_ + 1)));
+    }
+  }
+
+  const RecordKind kind_;
+  const Page page_;
+  const std::string id_str_;
+  const int count_;
+  Files& files_;
+  Report& report_;
+  int number_ = 0;
+  std::string name_;
+  std::unique_ptr<Sink> out_;
+  std::vector<std::string> names_;
+};
+
+// The lines of the second reading: each record to the part the first
+// reading gave it, through the filter of private records.
+class SiteTaker final : public LineTaker {
+ public:
+  SiteTaker(FirstReading& first, const PageSet& pages, std::string_view id_str, Files& files,
+            Report& report, PrivateFilter* filter)
+      : links_(first.store(), id_str),
+        converter_(links_, pages),
+        persons_(RecordKind::individual, Page::persons, id_str,
+                 first.store().parts(RecordKind::individual), files, report),
+        others_(RecordKind::other, Page::marriages, id_str, first.store().parts(RecordKind::other),
+                files, report),
+        records_(first.store().database().prepare("SELECT kind, part FROM record ORDER BY seq")),
+        filter_(filter) {}
+
+  // Opens the first part of each kind.
+  bool start() {
+    if (!persons_.open(1, converter_) || !others_.open(1, converter_)) return false;
+    converter_.set_pages(persons_.out(), others_.out());
+    return true;
+  }
+  bool ok() const override { return !changed_ && !failed_ && persons_.ok() && others_.ok(); }
+  void take(const Line& line) override {
+    if (line.starts_record() && !next_record()) return;
+    if (filter_ == nullptr) {
+      converter_.convert(line);
+    } else if (const std::optional<Line> shown = filter_->pass(line)) {
+      converter_.convert(*shown);
+    }
+  }
+  // Ends the last parts; false when one could not be written.
+  bool finish() {
+    const bool persons = persons_.close(converter_);
+    return others_.close(converter_) && persons && !failed_;
+  }
+  // True when the file held more records than it did the first time.
+  bool changed() const { return changed_; }
+  const Parts& persons() const { return persons_; }
+  const Parts& others() const { return others_; }
+
+ private:
+  // Moves on to the part of the record that begins.
+  bool next_record() {
+    if (!records_.next()) {
+      changed_ = !records_.failed();
+      failed_ = records_.failed();
+      return false;
+    }
+    Parts& parts = records_.number(0) == 0 ? persons_ : others_;
+    const int part = static_cast<int>(records_.number(1));
+    if (part != parts.number()) {
+      if (!parts.open(part, converter_)) {
+        failed_ = true;
+        return false;
+      }
+      converter_.set_pages(persons_.out(), others_.out());
+    }
+    return true;
+  }
+
+  SiteLinks links_;
+  RecordConverter converter_;
+  Parts persons_, others_;
+  Statement records_;
+  PrivateFilter* filter_;
+  bool failed_ = false;
+  bool changed_ = false;
+};
+
+// ---- the names index ------------------------------------------------------
+
+// The letter as the index shows it.
+std::string letter_title(std::string_view code) {
+  const std::string shown = letter_shown(code);
+  return shown.empty() ? "(no surname)" : shown;
+}
+
+// The pages of the names of one letter, split as the parts are.
+class LetterPages {
+ public:
+  LetterPages(std::string_view id_str, std::string_view code, Files& files, Report& report,
+              std::vector<std::string>& names)
+      : id_str_(id_str), code_(code), files_(files), report_(report), names_(names) {}
+
+  bool write(NameCursor& cursor) {
+    std::string surname;
+    bool first = true;
+    while (cursor.next()) {
+      const NameEntry entry = cursor.entry();
+      if (!out_ || bytes_ >= kPartBytes) {
+        if (!next_page()) return false;
+        first = true;
+      }
+      if (first || entry.surname != surname) {
+        surname.assign(entry.surname);
+        heading(surname);
+        first = false;
+      }
+      name(entry);
+    }
+    if (cursor.failed()) return tell_write_failed(names_.back(), report_);
+    return close_page(true);
+  }
+
+ private:
+  bool next_page() {
+    if (out_ && !close_page(false)) return false;
+    ++part_;
+    name_ = letter_page_name(id_str_, code_, part_);
+    out_ = files_.open_write(name_);
+    if (!out_) {
+      print<"Could not open %s for write\n">(report_.message(), raw(name_));
+      return false;
+    }
+    names_.push_back(name_);
+    bytes_ = 0;
+    write_head(*out_, Page::names);
+    print<"<A HREF=%c%s%c>All letters</A><br>\n<H5>%s</H5>\n">(
+        *out_, page_href(id_str_ + std::string(row_of(Page::names).suffix)),
+        text(letter_title(code_)));
+    if (part_ > 1) link(part_ - 1, "Previous part");
+    return true;
+  }
+  bool close_page(bool last) {
+    if (!last) link(part_ + 1, "Next part");
+    write_foot(*out_);
+    const bool closed = out_->close();
+    out_.reset();
+    return closed || tell_write_failed(name_, report_);
+  }
+  void link(int part, std::string_view label) {
+    print<"<A HREF=%c%s%c>%s</A><br>\n">(*out_, page_href(letter_page_name(id_str_, code_, part)),
+                                         raw(label));
+  }
+  void heading(const std::string& surname) {
+    print<"<br><B>%s</B><br>\n">(*out_, text(surname.empty() ? "(no surname)" : surname));
+    bytes_ += 24 + surname.size();
+  }
+  void name(const NameEntry& entry) {
+    std::string shown(entry.given.empty() ? entry.surname : entry.given);
+    const std::string years = shown_years(entry.birth, entry.death);
+    if (!years.empty()) shown += " " + years;
+    const std::string page = href_of(part_page_name(id_str_, RecordKind::individual, entry.part));
+    print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
+        *out_, escaped(page), href(entry.id), raw(row_of(Page::persons).frame), text(shown));
+    bytes_ += 40 + page.size() + entry.id.size() + shown.size();
+  }
+
+  const std::string id_str_;
+  const std::string code_;
+  Files& files_;
+  Report& report_;
+  std::vector<std::string>& names_;
+  int part_ = 0;
+  std::string name_;
+  std::unique_ptr<Sink> out_;
+  std::size_t bytes_ = 0;
+};
+
+// The index of letters, ID_nam.htm, and the pages of each letter.
+bool write_names(SiteStore& store, const PageSet& pages, std::string_view id_str, Files& files,
+                 Report& report, std::vector<std::string>& names) {
+  const std::string& index_name = pages.name(Page::names);
+  std::unique_ptr<Sink> index = files.open_write(index_name);
+  if (!index) {
+    print<"Could not open %s for write\n">(report.message(), raw(index_name));
+    return false;
+  }
+  write_head(*index, Page::names);
+  print<"<H5>Names</H5>\n">(*index);
+  LetterCursor letters = store.letters();
+  while (letters.next()) {
+    const std::string code(letters.code());
+    print<"<A HREF=%c%s%c>%s</A> %d<br>\n">(*index, page_href(letter_page_name(id_str, code, 1)),
+                                             text(letter_title(code)),
+                                             static_cast<long>(letters.names()));
+    NameCursor cursor = store.names_of(code);
+    LetterPages letter(id_str, code, files, report, names);
+    if (!letter.write(cursor)) return false;
+  }
+  if (letters.failed()) return tell_write_failed(index_name, report);
+  write_foot(*index);
+  if (!index->close()) return tell_write_failed(index_name, report);
+  names.push_back(index_name);
+  return true;
+}
+
+// The pages of the identifier that a site writes, by their names.
+bool is_site_page(std::string_view name, std::string_view id_str) {
+  if (!name.starts_with(id_str) || !name.ends_with(".htm")) return false;
+  name.remove_prefix(id_str.size());
+  name.remove_suffix(4);
+  for (std::string_view kind : {"_per", "_huw", "_nam"}) {
+    if (!name.starts_with(kind)) continue;
+    for (char c : name.substr(kind.size())) {
+      const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_';
+      if (!plain) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The pages of an earlier site of the identifier that this one does not
+// have: they go in the same commit.
+std::vector<std::string> stale_pages(Files& files, std::string_view id_str,
+                                     const std::vector<std::string>& written) {
+  std::vector<std::string> stale;
+  for (std::string_view kind : {"_per", "_huw", "_nam"}) {
+    for (const std::string& name : files.existing_pages(std::string(id_str) + std::string(kind))) {
+      if (!is_site_page(name, id_str)) continue;
+      bool kept = false;
+      for (const std::string& w : written) kept = kept || w == name;
+      if (!kept) stale.push_back(name);
+    }
+  }
+  return stale;
+}
+
+// The main page and the explanation page, as the five pages have them.
+bool write_fixed_pages(const PageSet& pages, Files& files, Report& report) {
+  for (Page page : {Page::main, Page::explanation}) {
+    const std::string& name = pages.name(page);
+    std::unique_ptr<Sink> out = files.open_write(name);
+    if (!out) {
+      print<"Could not open %s for write\n">(report.message(), raw(name));
+      return false;
+    }
+    if (page == Page::main) {
+      write_main_page(*out, pages);
+    } else {
+      write_explanation_page(*out);
+    }
+    if (!out->close()) return tell_write_failed(name, report);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_names_private(FirstReading& first, Report& report) {
+  Database& db = first.store().database();
+  Statement names = db.prepare(
+      "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM living_private)");
+  Statement update_name = db.prepare(
+      "UPDATE name SET given = 'Living', key = ?2, birth = NULL, death = NULL WHERE seq = ?1");
+  std::vector<std::pair<long long, std::string>> rows;
+  bool ok = db.exec("BEGIN;");
+  while (ok && names.next()) {
+    const std::string surname(names.text(1));
+    const std::string key = first.collation().sort_key(surname, "Living");
+    ok = update_name.bind(1, names.number(0)).bind_blob(2, key).run();
+  }
+  ok = ok && !names.failed() &&
+       db.exec("UPDATE record SET name = 'Living' || coalesce((SELECT ' ' || n.surname FROM name n"
+               " WHERE n.record = record.seq AND n.surname <> '' ORDER BY n.seq LIMIT 1), ''),"
+               " birth = NULL, death = NULL WHERE id IN (SELECT id FROM living_private);"
+               "COMMIT;");
+  if (!ok) print<"Could not write the database (%s)\n">(report.message(), raw(db.error()));
+  return ok;
+}
+
+int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
+               Files& files, Report& report, const RunOptions& options, FirstReading& first,
+               PrivateFilter* filter) {
+  const PageSet pages(id_str);
+  if (!write_fixed_pages(pages, files, report)) return kExitFailed;
+  SiteTaker taker(first, pages, id_str, files, report, filter);
+  if (!taker.start() || !read_records(in, in_file_name, taker, report, options)) return kExitFailed;
+  if (taker.changed()) {
+    print<"%s changed while it was read\n">(report.message(), raw(in_file_name));
+    return kExitFailed;
+  }
+  // A part that could not be written tells so when it closes.
+  if (!taker.finish()) return kExitFailed;
+
+  std::vector<std::string> written = taker.persons().names();
+  written.insert(written.end(), taker.others().names().begin(), taker.others().names().end());
+  if (!write_names(first.store(), pages, id_str, files, report, written)) return kExitFailed;
+  written.push_back(pages.name(Page::explanation));
+  written.push_back(pages.name(Page::main));
+  const std::vector<std::string> stale = stale_pages(files, id_str, written);
+  std::string failed_name;
+  if (!files.commit(written, stale, failed_name)) {
+    tell_write_failed(failed_name, report);
+    return kExitFailed;
+  }
+  report.summary(pages);
+  return kExitDone;
+}
+
+}  // namespace gedframes
