@@ -1,11 +1,8 @@
 #include "driver/collation.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "driver/icu_library.h"
 #include "driver/site_names.h"
 #include "gedcom/utf8.h"
 
@@ -30,7 +27,7 @@ char32_t first_code_point(const UChar* text, int length) {
 std::optional<char32_t> first_normalized(const UNormalizer2* form, std::u16string_view text) {
   UChar out[kFirstUnits * 4];
   UErrorCode status = U_ZERO_ERROR;
-  const int length = unorm2_normalize(form, text.data(), static_cast<int>(text.size()), out,
+  const int length = icu_library()->normalize(form, text.data(), static_cast<int>(text.size()), out,
                                       static_cast<int>(std::size(out)), &status);
   if (U_FAILURE(status) || length <= 0) return std::nullopt;
   return first_code_point(out, length);
@@ -38,18 +35,19 @@ std::optional<char32_t> first_normalized(const UNormalizer2* form, std::u16strin
 
 }  // namespace
 
-void Collation::Close::operator()(UCollator* collator) const { ucol_close(collator); }
+void Collation::Close::operator()(UCollator* collator) const { icu_library()->collator_close(collator); }
 
 Collation::Collation(Collator all_strengths, Collator first_strength)
     : all_strengths_(std::move(all_strengths)), first_strength_(std::move(first_strength)) {}
 
 std::optional<Collation> Collation::open() {
+  if (icu_library() == nullptr) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  Collator all(ucol_open("", &status));
-  Collator first(ucol_open("", &status));
+  Collator all(icu_library()->collator_open("", &status));
+  Collator first(icu_library()->collator_open("", &status));
   if (U_FAILURE(status) || !all || !first) return std::nullopt;
-  ucol_setStrength(all.get(), UCOL_TERTIARY);
-  ucol_setStrength(first.get(), UCOL_PRIMARY);
+  icu_library()->collator_set_strength(all.get(), UCOL_TERTIARY);
+  icu_library()->collator_set_strength(first.get(), UCOL_PRIMARY);
   return Collation(std::move(all), std::move(first));
 }
 
@@ -58,7 +56,7 @@ void Collation::to_utf16(std::string_view text) {
   utf16_.resize(text.size() + 1);
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strFromUTF8WithSub(utf16_.data(), static_cast<int32_t>(utf16_.size()), &length, text.data(),
+  icu_library()->from_utf8(utf16_.data(), static_cast<int32_t>(utf16_.size()), &length, text.data(),
                        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   utf16_.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
 }
@@ -69,7 +67,7 @@ void Collation::append_key(std::string& key) {
   std::size_t room = 4 * utf16_.size() + 16;
   for (;;) {
     key.resize(start + room);
-    const int32_t need = ucol_getSortKey(
+    const int32_t need = icu_library()->collator_sort_key(
         all_strengths_.get(), utf16_.data(), static_cast<int32_t>(utf16_.size()),
         reinterpret_cast<uint8_t*>(key.data() + start), static_cast<int32_t>(room));
     if (need <= 0) {
@@ -101,23 +99,23 @@ std::string Collation::sort_key(std::string_view surname, std::string_view given
 
 char32_t Collation::page_letter(std::u16string_view first) {
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
-  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  const UNormalizer2* nfkd = icu_library()->nfkd(&status);
+  const UNormalizer2* nfc = icu_library()->nfc(&status);
   const char32_t as_given = first_code_point(first.data(), static_cast<int>(first.size()));
-  if (U_FAILURE(status)) return static_cast<char32_t>(u_toupper(static_cast<UChar32>(as_given)));
+  if (U_FAILURE(status)) return static_cast<char32_t>(icu_library()->to_upper(static_cast<UChar32>(as_given)));
 
   if (std::optional<char32_t> base = first_normalized(nfkd, first)) {
-    const UChar32 upper = u_toupper(static_cast<UChar32>(*base));
+    const UChar32 upper = icu_library()->to_upper(static_cast<UChar32>(*base));
     UChar upper16[2];
     int length = 0;
     U16_APPEND_UNSAFE(upper16, length, upper);
-    if (ucol_strcoll(first_strength_.get(), first.data(), static_cast<int32_t>(first.size()),
+    if (icu_library()->collator_compare(first_strength_.get(), first.data(), static_cast<int32_t>(first.size()),
                      upper16, length) == UCOL_EQUAL) {
       return static_cast<char32_t>(upper);
     }
   }
   const char32_t composed = first_normalized(nfc, first).value_or(as_given);
-  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(composed)));
+  return static_cast<char32_t>(icu_library()->to_upper(static_cast<UChar32>(composed)));
 }
 
 std::string Collation::letter(std::string_view surname) {
@@ -131,7 +129,7 @@ std::string Collation::letter(std::string_view surname) {
   while (end < size && end < kFirstUnits) {
     int next = end;
     U16_NEXT(utf16_.data(), next, size, c);
-    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) break;
+    if ((U_MASK(icu_library()->char_type(c)) & U_GC_M_MASK) == 0) break;
     end = next;
   }
   return letter_code(page_letter(std::u16string_view(utf16_.data(), static_cast<std::size_t>(end))));

@@ -358,6 +358,7 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
     err.put('\n');
     err.flush();
   });
+  line.options.from_standard_input = from_std_in;
   return convert(from_std_in ? std_in : *opened, in_file_name, line.id_str, files, report,
                  line.options);
 }

@@ -86,7 +86,9 @@ std::optional<OwnName> parse_own_name(std::string_view name) {
 }
 
 std::string identifier_of_page(std::string_view page) {
-  return std::string(page.substr(0, page.rfind('_')));
+  // Every identifier has four characters, counted as the identifier rule
+  // counts them; what follows is the page's suffix.
+  return check_identifier(page).id_str;
 }
 
 }  // namespace gedframes

@@ -34,9 +34,9 @@ struct OwnName {
 // without / or \).
 std::optional<OwnName> parse_own_name(std::string_view name);
 
-// The identifier a page belongs to: its name up to the last '_', as every
-// page is named ID_KIND.htm with no '_' in KIND; all of the name when it
-// has none.
+// The identifier a page belongs to: the first four characters of its name
+// (every page is named ID and its suffix: ID_per.htm, ID_namA_2.htm), as
+// the identifier rule counts characters (driver/identifier.h).
 std::string identifier_of_page(std::string_view page);
 
 }  // namespace gedframes

@@ -8,8 +8,10 @@
 #include "driver/converter.h"
 #include "driver/exit_status.h"
 #include "driver/identifier.h"
+#include "driver/first_reading.h"
 #include "driver/private_lines.h"
 #include "driver/record_loop.h"
+#include "driver/site.h"
 #include "driver/pages.h"
 #include "gedcom/reader.h"
 #include "gedcom/text_reader.h"
@@ -223,6 +225,34 @@ int write_pages(Source& in, const std::string& in_file_name, std::string_view id
   return kExitDone;
 }
 
+// A run that reads the file twice: first into the database of the site or
+// of the rule on living persons, then to write the pages.
+int convert_twice(Source& in, const std::string& in_file_name, std::string_view id_str,
+                  Files& files, Report& report, const RunOptions& options) {
+  const std::string db_path = files.open_scratch(std::string(id_str) + "_db");
+  std::string copy_path;
+  if (options.from_standard_input) copy_path = files.open_scratch(std::string(id_str) + "_in");
+  if (db_path.empty() || (options.from_standard_input && copy_path.empty())) {
+    print<"Could not open %s for write\n">(report.message(), raw("a file of the run's own"));
+    return kExitFailed;
+  }
+  std::unique_ptr<FirstReading> first =
+      FirstReading::read(in, in_file_name, db_path, copy_path, report, options);
+  if (!first) return kExitFailed;
+  std::optional<PrivateFilter> filter;
+  if (first->rule() != nullptr) filter.emplace(*first->rule());
+  if (options.site && filter && !make_names_private(*first, report)) return kExitFailed;
+
+  std::unique_ptr<Source> again =
+      open_gedcom(files, copy_path.empty() ? in_file_name : copy_path, report);
+  if (!again) return kExitFailed;
+  PrivateFilter* shown = filter ? &*filter : nullptr;
+  if (options.site) {
+    return write_site(*again, in_file_name, id_str, files, report, options, *first, shown);
+  }
+  return write_pages(*again, in_file_name, id_str, files, report, options, shown);
+}
+
 }  // namespace
 
 int convert(Source& in, const std::string& in_file_name, std::string_view id_str, Files& files,
@@ -234,6 +264,9 @@ int convert(Source& in, const std::string& in_file_name, std::string_view id_str
     ~Discard() { files.discard(); }
   } discard{files};
   try {
+    if (options.site || options.living == RunOptions::Living::private_persons) {
+      return convert_twice(in, in_file_name, id_str, files, report, options);
+    }
     return write_pages(in, in_file_name, id_str, files, report, options);
   } catch (const std::bad_alloc&) {
     report.out_of_memory();

@@ -23,6 +23,10 @@ struct RunOptions {
   Living living = Living::show;
   // The current year of that rule; 0 for this year by the clock.
   int now_year = 0;
+  // The GEDCOM file is standard input, which cannot be read twice: a run
+  // that reads the file twice (a site, living persons kept private) keeps a
+  // copy of it the first time.
+  bool from_standard_input = false;
 
   // The file is read on a thread of its own while the run converts what was
   // read (driver/line_batch.h); false reads and converts on one thread. The
