@@ -119,6 +119,14 @@ char32_t Collation::page_letter(std::u16string_view first) {
 }
 
 std::string Collation::letter(std::string_view surname) {
+  // Most surnames begin with a Latin letter of ASCII that no combining mark
+  // follows (the next byte is ASCII, or there is none): that letter is its
+  // own page.
+  if (!surname.empty() && (surname.size() == 1 || static_cast<unsigned char>(surname[1]) < 0x80)) {
+    const char c = surname[0];
+    if (c >= 'A' && c <= 'Z') return std::string(1, c);
+    if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
+  }
   // The first character and the combining marks after it.
   to_utf16(surname.substr(0, utf8_prefix(surname, kFirstUnits)));
   const int size = static_cast<int>(utf16_.size());

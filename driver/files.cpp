@@ -238,7 +238,13 @@ std::unique_ptr<Sink> DiskFiles::open_write(const std::string& name) {
     if (fd >= 0) {
       pending_[name] = std::move(made);
       auto sink = std::make_unique<FileSink>(fd, true);
-      sink->sync_on_close();
+      // The pages of a large set are synced together, once, at the commit.
+      if (pending_.size() <= kSyncedOneByOne) {
+        sink->sync_on_close();
+      } else {
+        sink->sync_later();
+        sync_folder_ = true;
+      }
       page = std::move(sink);
     }
   }
@@ -271,6 +277,13 @@ bool DiskFiles::commit(const std::vector<std::string>& pages,
       return false;
     }
     in_order.push_back({it->second.name, page});
+  }
+  if (sync_folder_) {
+    sync_folder_ = false;
+    if (::syncfs(folder_fd_) != 0) {
+      failed_name = pages.empty() ? std::string() : pages.front();
+      return false;
+    }
   }
   CommitEnd end;
   {

@@ -134,6 +134,11 @@ class DiskFiles final : public Files {
   int lock_slot_ = -1;  // of the lock file, in the table of files a signal removes
   std::string id_;  // whose pages are locked
   std::map<std::string, Temporary> pending_;
+  // Up to this many pages are each synced to the disk as they close; the
+  // pages of a larger set (a site) all at once before the commit
+  // (syncfs), which costs about as much as syncing one.
+  static constexpr std::size_t kSyncedOneByOne = 8;
+  bool sync_folder_ = false;
   std::vector<Temporary> scratch_;
   NoticeFn notice_;
 };

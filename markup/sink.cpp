@@ -92,9 +92,10 @@ void FileSink::write_behind() {
 
 bool FileSink::finish() {
   if (!owned_ || fd_ < 0) return true;
+  if (sync_ && !wait_at_close_ && ok()) write_behind();
   int fd = fd_;
   fd_ = -1;
-  bool synced = !sync_ || !ok() || ::fsync(fd) == 0;
+  bool synced = !sync_ || !wait_at_close_ || !ok() || ::fsync(fd) == 0;
   return ::close(fd) == 0 && synced;
 }
 

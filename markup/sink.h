@@ -102,6 +102,13 @@ class FileSink final : public Sink {
   // to the disk as they come (sync_file_range, without waiting), so that the
   // disk writes while the run converts and the fsync has little left to do.
   void sync_on_close() { sync_ = true; }
+  // close() only starts the disk writes of what is left (on Linux) and does
+  // not wait for them: for a file whose writer syncs the whole file system
+  // once, after many files (syncfs), instead of each file on its own.
+  void sync_later() {
+    sync_ = true;
+    wait_at_close_ = false;
+  }
 
   static constexpr std::size_t kWriteBehind = 4 * 1024 * 1024;
 
@@ -116,6 +123,7 @@ class FileSink final : public Sink {
   int fd_;
   bool owned_;
   bool sync_ = false;
+  bool wait_at_close_ = true;
   std::size_t written_ = 0;   // bytes written to the file
   std::size_t scheduled_ = 0;  // of these, the bytes whose disk writes have begun
 };
