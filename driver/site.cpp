@@ -1,5 +1,6 @@
 #include "driver/site.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,17 +326,20 @@ bool write_names(SiteStore& store, const PageSet& pages, std::string_view id_str
   }
   write_head(*index, Page::names);
   print<"<H5>Names</H5>\n">(*index);
-  LetterCursor letters = store.letters();
-  while (letters.next()) {
-    const std::string code(letters.code());
+  // The letters in collation order, the names without a surname last.
+  std::vector<std::pair<std::string, long long>> letters;
+  LetterCursor cursor = store.letters();
+  while (cursor.next()) letters.emplace_back(cursor.code(), cursor.names());
+  if (cursor.failed()) return tell_write_failed(index_name, report);
+  std::stable_partition(letters.begin(), letters.end(),
+                        [](const auto& letter) { return letter.first != kNoLetter; });
+  for (const auto& [code, count] : letters) {
     print<"<A HREF=%c%s%c>%s</A> %d<br>\n">(*index, page_href(letter_page_name(id_str, code, 1)),
-                                             text(letter_title(code)),
-                                             static_cast<long>(letters.names()));
-    NameCursor cursor = store.names_of(code);
+                                             text(letter_title(code)), static_cast<long>(count));
+    NameCursor names_of_letter = store.names_of(code);
     LetterPages letter(id_str, code, files, report, names);
-    if (!letter.write(cursor)) return false;
+    if (!letter.write(names_of_letter)) return false;
   }
-  if (letters.failed()) return tell_write_failed(index_name, report);
   write_foot(*index);
   if (!index->close()) return tell_write_failed(index_name, report);
   names.push_back(index_name);
