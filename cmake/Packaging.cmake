@@ -68,11 +68,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(GEDFRAMES_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(GEDFRAMES_DPKG_SHLIBDEPS)
+# ICU is loaded only when a site is written (driver/icu_library.h), so no
+# library the program links names it: it is a dependency of its own.
+find_package(ICU COMPONENTS uc QUIET)
+set(GEDFRAMES_ICU_PACKAGE "libicu${ICU_MAJOR_VERSION}")
 if(GEDFRAMES_DPKG_SHLIBDEPS)
   # Depends: from the libraries the program links (dpkg-dev).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${GEDFRAMES_ICU_PACKAGE}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libsqlite3-0, ${GEDFRAMES_ICU_PACKAGE}")
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
