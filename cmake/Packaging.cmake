@@ -71,7 +71,8 @@ mark_as_advanced(GEDFRAMES_DPKG_SHLIBDEPS)
 # ICU is loaded only when a site is written (driver/icu_library.h), so no
 # library the program links names it: it is a dependency of its own.
 find_package(ICU COMPONENTS uc QUIET)
-set(GEDFRAMES_ICU_PACKAGE "libicu${ICU_MAJOR_VERSION}")
+string(REGEX MATCH "^[0-9]+" GEDFRAMES_ICU_MAJOR "${ICU_VERSION}")
+set(GEDFRAMES_ICU_PACKAGE "libicu${GEDFRAMES_ICU_MAJOR}")
 if(GEDFRAMES_DPKG_SHLIBDEPS)
   # Depends: from the libraries the program links (dpkg-dev).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
