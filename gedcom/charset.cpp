@@ -509,10 +509,6 @@ Charset charset_named(std::string_view value) {
 
 // ---- code pages -------------------------------------------------------------------
 
-char32_t code_page_char(Charset page, unsigned char b) {
-  return b < 0x80 ? b : code_page(page)[b - 0x80];
-}
-
 bool decode_code_page(Charset page, std::string_view raw, std::string& out, std::size_t limit) {
   const EncodedPage& encoded = encoded_page(page);
   // Room for the longest text the line can give, and three bytes behind it

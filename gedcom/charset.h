@@ -23,10 +23,6 @@ enum class Charset {
 // the caller's to remove.
 Charset charset_named(std::string_view value);
 
-// The character that byte b (0x80 to 0xFF) stands for in a code page (not
-// UTF-8 or ANSEL); bytes below 0x80 are ASCII in all of them.
-char32_t code_page_char(Charset code_page, unsigned char b);
-
 // Decodes the 8-bit text `raw` in a code page (not UTF-8 or ANSEL) into out,
 // replacing its content, keeping the longest run of whole characters that
 // has at most `limit` bytes of UTF-8. Returns true when characters were

@@ -54,8 +54,6 @@ class TextDecoder final : public LineOverflow {
 
   // True when the line last decoded was longer than the bound.
   bool too_long() const { return too_long_; }
-  // The character set in force for the next line.
-  Charset charset() const { return charset_; }
 
   void dropped(std::string_view kept, std::string_view bytes) override;
 
@@ -103,7 +101,6 @@ class TextReader {
   bool error() const { return reader_.error(); }
   // True when the line last returned was longer than the bound.
   bool too_long() const { return decoder_.too_long(); }
-  Charset charset() const { return decoder_.charset(); }
 
  private:
   DecodingSource source_;

@@ -36,7 +36,7 @@ class Sink {
     }
   }
   void put(char c) {
-    if (used_ == capacity_) spill(1);
+    if (used_ == capacity_) flush();
     buffer_[used_++] = c;
   }
 
@@ -46,7 +46,7 @@ class Sink {
   char* room(std::size_t n) {
     if (n > capacity_ - used_) {
       if (n > capacity_) return nullptr;
-      spill(n);
+      flush();
     }
     return buffer_.get() + used_;
   }
@@ -74,20 +74,11 @@ class Sink {
   void close_quietly() { close(); }
 
  private:
-  // A file is written in whole blocks of this many bytes at offsets that are
-  // multiples of it, where the system copies into its cache fastest.
-  static constexpr std::size_t kBlock = 4096;
-
   void write_slow(std::string_view s);
-  // Makes room for n <= capacity_ more bytes: hands the buffer to the backend
-  // up to the last block boundary and keeps the rest at its start; all of it
-  // when the rest would leave too little room.
-  void spill(std::size_t n);
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  std::size_t drained_ = 0;  // bytes handed to the backend so far
   bool ok_ = true;
   bool closed_ = false;
 };

@@ -118,6 +118,13 @@ TEST(Utf8, PrefixEndsOnACharacterBoundary) {
 
 // ---- code pages -----------------------------------------------------------------
 
+// The UTF-8 text of one byte of a code page.
+std::string code_page_text(Charset page, unsigned char b) {
+  std::string out = "junk";
+  EXPECT_FALSE(decode_code_page(page, std::string(1, static_cast<char>(b)), out, 9));
+  return out;
+}
+
 struct CodePageCase {
   Charset charset;
   unsigned char byte;
@@ -157,11 +164,8 @@ TEST(CodePages, LettersDiacriticsAndUnassignedBytes) {
       {Charset::kMacRoman, 0xF0, 0xF8FF},
   };
   for (const CodePageCase& c : cases) {
-    EXPECT_EQ(code(code_page_char(c.charset, c.byte)), code(c.c)) << static_cast<int>(c.charset) << " "
-                                                      << static_cast<int>(c.byte);
-    std::string out = "junk";
-    EXPECT_FALSE(decode_code_page(c.charset, std::string(1, static_cast<char>(c.byte)), out, 9));
-    EXPECT_EQ(out, u8(c.c));
+    EXPECT_EQ(code_page_text(c.charset, c.byte), u8(c.c))
+        << static_cast<int>(c.charset) << " " << static_cast<int>(c.byte);
   }
 }
 
@@ -179,7 +183,7 @@ TEST(CodePages, AgreeWithGlibcWhereItHasTheByte) {
       if (!glibc) continue;
       ++compared;
       if (differ.count({page, b})) continue;
-      EXPECT_EQ(code(code_page_char(page, static_cast<unsigned char>(b))), code(*glibc))
+      EXPECT_EQ(code_page_text(page, static_cast<unsigned char>(b)), u8(*glibc))
           << name << " " << b;
     }
     EXPECT_GE(compared, 251) << name;  // windows-1252 leaves five bytes out
@@ -560,7 +564,6 @@ TEST(FirstBytes, ReadFailureIsHandedOn) {
 struct Decoded {
   std::vector<std::string> lines;
   std::vector<bool> too_long;
-  Charset charset = Charset::kUtf8;
 };
 
 Decoded read_text(const std::string& data, std::size_t chunk = kNever,
@@ -572,14 +575,14 @@ Decoded read_text(const std::string& data, std::size_t chunk = kNever,
     d.lines.emplace_back(reader.get_line());
     d.too_long.push_back(reader.too_long());
   }
-  d.charset = reader.charset();
   return d;
 }
 
+// The character set chosen shows in the lines after the choice: each case
+// ends with a line whose bytes read differently in each set it could be.
 struct ChoiceCase {
   const char* name;
   std::string data;
-  Charset charset;
   std::vector<std::string> lines;
 };
 
@@ -592,7 +595,6 @@ TEST_P(ChoiceTest, DecodesEachLine) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever}) {
     Decoded d = read_text(c.data, chunk);
     EXPECT_EQ(d.lines, c.lines) << "chunk " << chunk;
-    EXPECT_EQ(d.charset, c.charset);
   }
 }
 
@@ -607,57 +609,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChoiceTest,
     ::testing::Values(
         ChoiceCase{"Ansel", "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n" + kAnselName + "\n",
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR ANSEL", "0 @I1@ INDI", kName, ""}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", "0 @I1@ INDI", kName, ""}},
         ChoiceCase{"AnyCaseTrailingSpaces", "0 HEAD\n1 CHAR AnSeL  \n" + kAnselName,
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR AnSeL  ", kName}},
-        ChoiceCase{"IndentedBySpaces", "0 HEAD\n  1 CHAR ANSEL\n" + kAnselName, Charset::kAnsel,
+                   Lines{"0 HEAD", "1 CHAR AnSeL  ", kName}},
+        ChoiceCase{"IndentedBySpaces", "0 HEAD\n  1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "  1 CHAR ANSEL", kName}},
-        ChoiceCase{"IndentedByTabs", "0 HEAD\n\t \t1 CHAR ANSEL\n" + kAnselName, Charset::kAnsel,
+        ChoiceCase{"IndentedByTabs", "0 HEAD\n\t \t1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "\t \t1 CHAR ANSEL", kName}},
         ChoiceCase{"OtherLevelDoesNotCount", "0 HEAD\n2 CHAR ANSEL\n0 @I1@ INDI\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "2 CHAR ANSEL", "0 @I1@ INDI", kName1252}},
+                   Lines{"0 HEAD", "2 CHAR ANSEL", "0 @I1@ INDI", kName1252}},
         ChoiceCase{"TagIsExact",
                    "0 HEAD\n1 char ANSEL\n1 CHARS ANSEL\n0 @I1@ INDI\n" + kAnselName,
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 char ANSEL", "1 CHARS ANSEL", "0 @I1@ INDI", kName1252}},
         ChoiceCase{"FirstCharLineCounts", "0 HEAD\n1 CHAR ANSEL\n1 CHAR UTF-8\n" + kAnselName,
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR ANSEL", "1 CHAR UTF-8", kName}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", "1 CHAR UTF-8", kName}},
         ChoiceCase{"SearchEndsAtTheFirstRecord",
-                   "0 HEAD\n0 @S1@ SUBM\n1 CHAR ANSEL\n" + kAnselName, Charset::kUtf8,
+                   "0 HEAD\n0 @S1@ SUBM\n1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "0 @S1@ SUBM", "1 CHAR ANSEL", kName1252}},
         ChoiceCase{"SearchEndsAtAnyLevel", "0 HEAD\n1 @N1@ NOTE\n1 CHAR ANSEL\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "1 @N1@ NOTE", "1 CHAR ANSEL", kName1252}},
-        ChoiceCase{"EmptyNameIsUnknown", "0 HEAD\n1 CHAR\n" + kAnselName, Charset::kUtf8,
+                   Lines{"0 HEAD", "1 @N1@ NOTE", "1 CHAR ANSEL", kName1252}},
+        ChoiceCase{"EmptyNameIsUnknown", "0 HEAD\n1 CHAR\n" + kAnselName,
                    Lines{"0 HEAD", "1 CHAR", kName1252}},
         ChoiceCase{"NoCharLine", "0 HEAD\n0 @I1@ INDI\n" + kName + "\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "0 @I1@ INDI", kName, kName1252}},
-        ChoiceCase{"TheRecordLineIsDecoded", "0 HEAD\n0 @\xE9@ INDI", Charset::kUtf8,
+                   Lines{"0 HEAD", "0 @I1@ INDI", kName, kName1252}},
+        ChoiceCase{"TheRecordLineIsDecoded", "0 HEAD\n0 @\xE9@ INDI",
                    Lines{"0 HEAD", "0 @\xC3\xA9@ INDI"}},
         ChoiceCase{"HeaderLinesBeforeTheChoicePassAsTheyAre",
                    "0 HEAD\n1 SOUR Ren\xE2" "e\n1 CHAR ANSEL\n2 VERS Ren\xE2" "e\n",
-                   Charset::kAnsel,
                    Lines{"0 HEAD", "1 SOUR Ren\xE2" "e", "1 CHAR ANSEL", "2 VERS Ren\xC3\xA9", ""}},
         ChoiceCase{"Utf8MarkWinsOverChar", "\xEF\xBB\xBF" "0 HEAD\n1 CHAR ANSEL\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "1 CHAR ANSEL", kName1252}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", kName1252}},
         ChoiceCase{"Utf16WinsOverChar",
-                   utf16(u"0 HEAD\n1 CHAR ANSEL\n1 NAME Ren\u00E9", false), Charset::kUtf8,
+                   utf16(u"0 HEAD\n1 CHAR ANSEL\n1 NAME Ren\u00E9", false),
                    Lines{"0 HEAD", "1 CHAR ANSEL", kName}},
-        ChoiceCase{"Windows1252", "0 HEAD\n1 CHAR ANSI\n1 NAME Ren\xE9\n", Charset::kWindows1252,
-                   Lines{"0 HEAD", "1 CHAR ANSI", kName, ""}},
-        ChoiceCase{"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \x8A" "koda\n",
-                   Charset::kWindows1250, Lines{"0 HEAD", "1 CHAR CP1250", "1 NAME \xC5\xA0koda", ""}},
+        ChoiceCase{"Windows1252", "0 HEAD\n1 CHAR ANSI\n1 NAME Ren\xE9 \xE8\n",
+                   Lines{"0 HEAD", "1 CHAR ANSI", kName + " \xC3\xA8", ""}},
+        ChoiceCase{"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \x8A" "koda \xE8\n",
+                   Lines{"0 HEAD", "1 CHAR CP1250", "1 NAME \xC5\xA0koda \xC4\x8D", ""}},
         ChoiceCase{"AsciiOverWindows1250", "0 HEAD\n1 CHAR ASCII\n1 NAME Zeln\xED\xE8kov\xE1\n",
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 CHAR ASCII", "1 NAME Zeln\xC3\xAD\xC3\xA8kov\xC3\xA1", ""}},
-        ChoiceCase{"Cp437", "0 HEAD\n1 CHAR IBMPC\n1 NAME Ren\x82\n", Charset::kCp437,
-                   Lines{"0 HEAD", "1 CHAR IBMPC", kName, ""}},
-        ChoiceCase{"Cp850", "0 HEAD\n1 CHAR MSDOS\n1 NAME S\x9Bren\n", Charset::kCp850,
+        ChoiceCase{"Cp437", "0 HEAD\n1 CHAR IBMPC\n1 NAME Ren\x82 \x9B\n",
+                   Lines{"0 HEAD", "1 CHAR IBMPC", kName + " \xC2\xA2", ""}},
+        ChoiceCase{"Cp850", "0 HEAD\n1 CHAR MSDOS\n1 NAME S\x9Bren\n",
                    Lines{"0 HEAD", "1 CHAR MSDOS", "1 NAME S\xC3\xB8ren", ""}},
-        ChoiceCase{"MacRoman", "0 HEAD\n1 CHAR MACINTOSH\n1 NAME Ren\x8E\n", Charset::kMacRoman,
+        ChoiceCase{"MacRoman", "0 HEAD\n1 CHAR MACINTOSH\n1 NAME Ren\x8E\n",
                    Lines{"0 HEAD", "1 CHAR MACINTOSH", kName, ""}},
         ChoiceCase{"ValidAndInvalidLinesEachTheirWay",
                    "0 HEAD\n1 CHAR UTF-8\n" + kName + "\n1 NAME \xE9t\xE9\n1 NAME \xC3\n",
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 CHAR UTF-8", kName, "1 NAME \xC3\xA9t\xC3\xA9",
                          "1 NAME \xC3\x83", ""}}),
     [](const ::testing::TestParamInfo<ChoiceCase>& test) { return std::string(test.param.name); });
