@@ -14,6 +14,7 @@
 #include "driver/page_names.h"
 #include "driver/report.h"
 #include "driver/run.h"
+#include "gedcom/charset.h"
 #include "gedframes_config.h"
 #include "markup/format.h"
 
@@ -21,11 +22,11 @@ namespace gedframes {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gedframes [-o DIR] [-q] FILE [ID]\n"
+    "Usage: gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]\n"
     "Try 'gedframes --help' for more information.\n";
 
 constexpr std::string_view kHelp =
-    "Usage: gedframes [-o DIR] [-q] FILE [ID]\n"
+    "Usage: gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]\n"
     "       gedframes -h | --help\n"
     "       gedframes -V | --version\n"
     "       gedframes\n"
@@ -42,6 +43,10 @@ constexpr std::string_view kHelp =
     "  -o, --output DIR  write the pages into DIR, created if missing (its parent\n"
     "                    must exist); by default into the current directory\n"
     "  -q, --quiet       no progress dots and no list of the pages written\n"
+    "  --charset NAME    read FILE in the character set NAME, whatever the file\n"
+    "                    says (a byte-order mark is still dropped): ANSEL, UTF-8,\n"
+    "                    UTF-16LE, UTF-16BE, WINDOWS-1252, WINDOWS-1250,\n"
+    "                    ISO-8859-2, ISO-8859-15, CP437, CP850 or MACINTOSH\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "  --                end of the options: what follows is FILE and ID\n"
@@ -55,13 +60,14 @@ constexpr std::string_view kHelp =
 
 // The long options have values of their own, so that a value given to one
 // that takes none (--quiet=x) is told apart from the short option.
-enum LongOption { kLongOutput = 256, kLongQuiet, kLongHelp, kLongVersion };
+enum LongOption { kLongOutput = 256, kLongQuiet, kLongHelp, kLongVersion, kLongCharset };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, kLongOutput},
     {"quiet", no_argument, nullptr, kLongQuiet},
     {"help", no_argument, nullptr, kLongHelp},
     {"version", no_argument, nullptr, kLongVersion},
+    {"charset", required_argument, nullptr, kLongCharset},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,6 +86,7 @@ struct CommandLine {
   std::string id_given;  // ID as given, when it was cut
   std::optional<std::string> folder;
   bool quiet = false;
+  std::optional<Charset> charset;  // the character set chosen for FILE
 };
 
 // Writes one message line to standard error: kMessageStart, then the
@@ -147,6 +154,15 @@ void tell_refused_option(char** argv, Sink& err) {
   }
 }
 
+// The message for an option given without its value.
+void tell_missing_value(Sink& err) {
+  if (optopt == kLongCharset) {
+    tell<"option --charset needs the name of a character set\n">(err);
+  } else {
+    tell<"option %s needs a folder\n">(err, raw(optopt == 'o' ? "-o" : "--output"));
+  }
+}
+
 // The options into `line`: true when the operands are to be read next,
 // false when `line` is the whole answer (help, version or a usage error).
 bool parse_options(int argc, char** argv, CommandLine& line, Sink& err) {
@@ -175,8 +191,17 @@ bool parse_options(int argc, char** argv, CommandLine& line, Sink& err) {
       case kLongVersion:
         line.action = CommandLine::Action::version;
         return false;
-      case ':':  // only -o takes a value
-        tell<"option %s needs a folder\n">(err, raw(optopt == 'o' ? "-o" : "--output"));
+      case kLongCharset:
+        line.charset = charset_called(optarg);
+        if (!line.charset) {
+          tell<"unknown character set '%s': give one of %s\n">(err, raw(optarg),
+                                                                 raw(charset_names()));
+          line = usage_error();
+          return false;
+        }
+        break;
+      case ':':
+        tell_missing_value(err);
         line = usage_error();
         return false;
       default:
@@ -280,7 +305,7 @@ int run_command(int argc, char** argv, Source& std_in, Sink& std_out, Sink& std_
   if (line.folder) shown_folder = line.folder->ends_with('/') ? *line.folder : *line.folder + "/";
   CommandReport report(std_out, std_err, shown_folder, line.quiet);
   return convert(from_std_in ? std_in : *opened, in_file_name, PageNames(line.id_str), files,
-                 report, RunOptions::for_this_machine());
+                 report, RunOptions::for_this_machine(), {.charset = line.charset});
 }
 
 }  // namespace gedframes

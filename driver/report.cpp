@@ -26,6 +26,13 @@ void ConsoleReport::summary(const PageNames& names) {
   print<"Explaination :%s\n">(console_, raw(names.exp_file_name));
 }
 
+// The dialogue's console is in the middle of its line of dots.
+Sink& ConsoleReport::warning() {
+  console_.put('\n');
+  console_.write(kMessageStart);
+  return console_;
+}
+
 Sink& CommandReport::message() {
   end_dots();
   // The message before this one reaches standard error now, not at the end.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/charset_notice.h"
 #include "driver/identifier.h"
 #include "driver/page_names.h"
 #include "driver/pages.h"
@@ -131,11 +132,13 @@ bool write_explanation(const PageNames& names, Files& files, Report& report) {
 // to the trailer or the end of the file. False, with the message, when the
 // file could not be read.
 bool convert_records(Source& in, const std::string& in_file_name, ContentPages& pages,
-                     const PageNames& names, Report& report, const RunOptions& options) {
+                     const PageNames& names, Report& report, const RunOptions& options,
+                     const TextOptions& text) {
   RecordStream records({pages.pers_out.get(), pages.huw_out.get(), pages.namen_out.get()}, names,
                        options);
   // The lines in UTF-8, whatever character set the file is written in.
-  TextReader reader(in);
+  TextReader reader(in, text);
+  bool fallback_told = false;
   int prog = 0;
   while (!reader.eof()) {
     // A page that could not be written ends the run: nothing more is read.
@@ -149,6 +152,10 @@ bool convert_records(Source& in, const std::string& in_file_name, ContentPages& 
       records.finish();
       print<"Could not read %s\n">(report.message(), raw(in_file_name));
       return false;
+    }
+    if (!fallback_told && reader.first_fallback()) {
+      tell_fallback(report, in_file_name, *reader.first_fallback());
+      fallback_told = true;
     }
     if (reader.too_long()) {
       print<"Line to large (Above %d)\n">(report.message(), static_cast<long>(kLineCapacity));
@@ -223,7 +230,7 @@ int run(Source& console_in, Sink& console, Files& files, const RunOptions& optio
 }
 
 int convert(Source& in, const std::string& in_file_name, const PageNames& names, Files& files,
-            Report& report, const RunOptions& options) {
+            Report& report, const RunOptions& options, const TextOptions& text) {
   // Declared first, so that it goes last: the pages that were not put in
   // place are removed once their sinks are gone, whatever stopped the run.
   struct Discard {
@@ -239,7 +246,7 @@ int convert(Source& in, const std::string& in_file_name, const PageNames& names,
   write_marriages_head(*pages.huw_out);
   write_names_head(*pages.namen_out);
 
-  if (!convert_records(in, in_file_name, pages, names, report, options) ||
+  if (!convert_records(in, in_file_name, pages, names, report, options, text) ||
       !finish_pages(pages, names, report) || !put_in_place(names, files, report)) {
     return kExitFailure;
   }

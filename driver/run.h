@@ -8,6 +8,7 @@
 #include "driver/report.h"
 #include "driver/run_options.h"
 #include "gedcom/source.h"
+#include "gedcom/text_reader.h"
 #include "markup/sink.h"
 
 namespace gedframes {
@@ -23,8 +24,9 @@ int run(Source& console_in, Sink& console_out, Files& files, const RunOptions& o
 // The conversion itself, once the GEDCOM file is open and the identifier
 // known: opens and writes the five pages, converts the records, closes the
 // pages and gives the summary. Every message goes to `report`; in_file_name
-// names the file in them. Returns the exit status, as run() does.
+// names the file in them; `text` says how the file is read (its character
+// set, when the user chose one). Returns the exit status, as run() does.
 int convert(Source& in, const std::string& in_file_name, const PageNames& names, Files& files,
-            Report& report, const RunOptions& options);
+            Report& report, const RunOptions& options, const TextOptions& text = {});
 
 }  // namespace gedframes

@@ -506,9 +506,12 @@ std::string plain_ansel(const std::string& raw) {
 // The header's CHAR line, then each line decoded and cut to the bound.
 class PlainDecoder {
  public:
-  explicit PlainDecoder(bool chosen) : header_(!chosen) {}
+  explicit PlainDecoder(bool chosen)
+      : header_(!chosen), said_(chosen ? "UTF-8 (byte-order mark)" : "UTF-8 (no CHAR line)") {}
 
   std::string decode(const std::string& raw, bool& too_long) {
+    ++lines_;
+    fell_back_ = false;
     if (header_ && header_line(raw)) {
       too_long = raw.size() > kLineCapacity;
       return raw.substr(0, kLineCapacity);
@@ -519,6 +522,10 @@ class PlainDecoder {
     } else if (charset_ == Charset::kUtf8 && plain_valid_utf8(raw)) {
       text = raw;
     } else {
+      if (charset_ == Charset::kUtf8 && fallback_line_ == 0) {
+        fallback_line_ = lines_;
+        fell_back_ = true;
+      }
       Charset page = charset_ == Charset::kUtf8 ? Charset::kWindows1252 : charset_;
       for (char b : raw) append_utf8(text, reference_char(page, static_cast<unsigned char>(b)));
     }
@@ -529,11 +536,24 @@ class PlainDecoder {
     return text.substr(0, cut);
   }
 
+  // The warning that the line just decoded gives: the first line of the file
+  // that was to be UTF-8 and is not.
+  std::string warning() const {
+    if (!fell_back_) return "";
+    return "\ngedframes: " + std::string(kGedcomName) + " says " + said_ + " but line " +
+           std::to_string(fallback_line_) +
+           " is not: read as windows-1252 (use --charset to choose)\n";
+  }
+
  private:
   bool header_line(const std::string& raw);
 
   bool header_ = true;
   Charset charset_ = Charset::kUtf8;
+  std::string said_;  // what said UTF-8, as the warning shows it
+  std::size_t lines_ = 0;
+  std::size_t fallback_line_ = 0;
+  bool fell_back_ = false;
 };
 
 // Lines of the header pass as they are up to the first CHAR line of level 1,
@@ -551,6 +571,19 @@ bool PlainDecoder::header_line(const std::string& raw) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     charset_ = charset_named(name);
     header_ = false;
+    if (name.empty()) return true;
+    // At most 255 bytes, not ending inside a UTF-8 character; only printable
+    // ASCII shown.
+    if (name.size() > 255) {
+      std::size_t cut = 255;
+      for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+      name.resize(cut);
+    }
+    for (char& c : name) {
+      if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    said_ = name;
   }
   return true;
 }
@@ -577,6 +610,7 @@ void model_loop(const Scenario& s, Expected& e) {
     }
     bool too_long = false;
     std::string line = decoder.decode(raw, too_long);
+    e.loop += decoder.warning();
     if (too_long) e.loop += "Line to large (Above " + std::to_string(kLineCapacity) + ")\n";
     std::optional<Split> l = split(line);
     if (!l) continue;

@@ -1,11 +1,21 @@
 #include "gedcom/text_reader.h"
 
-#include "gedcom/interp.h"
+#include "gedcom/line.h"
 
 namespace gedframes {
 
-TextDecoder::TextDecoder(FirstBytes first, std::size_t limit)
-    : limit_(limit), in_header_(first == FirstBytes::kNone), ascii_limit_(in_header_ ? 0 : limit) {}
+TextDecoder::TextDecoder(FirstBytes first, std::size_t limit, std::optional<Charset> chosen)
+    : limit_(limit),
+      in_header_(!chosen && first == FirstBytes::kNone),
+      ascii_limit_(in_header_ ? 0 : limit) {
+  // UTF-16 becomes valid UTF-8 in the source: no line of it falls back.
+  if (chosen) {
+    charset_ = *chosen;
+    said_.said_by = Fallback::SaidBy::choice;
+  } else if (first == FirstBytes::kUtf8Mark) {
+    said_.said_by = Fallback::SaidBy::byte_order_mark;
+  }
+}
 
 void TextDecoder::dropped(std::string_view kept, std::string_view bytes) {
   if (!overflow_) {
@@ -22,15 +32,19 @@ void TextDecoder::end_header() {
 }
 
 bool TextDecoder::header_line(std::string_view raw) {
-  int type = -1;
-  std::string_view tag, value;
-  if (interp(raw, type, tag, value) != 1) return true;
-  if (tag.starts_with('@')) {
+  const std::optional<Line> line = split_line(raw);
+  if (!line) return true;
+  if (line->tag.starts_with('@')) {
     end_header();
     return false;
   }
-  if (type == 1 && tag == "CHAR") {
-    charset_ = charset_named(without_trailing_spaces(value));
+  if (line->level == 1 && line->tag == "CHAR") {
+    const std::string_view value = without_trailing_spaces(line->value);
+    charset_ = charset_named(value);
+    if (!value.empty()) {
+      said_.said_by = Fallback::SaidBy::char_line;
+      said_.name = value.substr(0, utf8_prefix(value, kTagCapacity));
+    }
     end_header();
   }
   return true;
@@ -54,6 +68,10 @@ std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut) {
         too_long_ = raw_cut || n < raw.size();
         return raw.substr(0, n);
       }
+      if (!fallback_) {
+        fallback_ = said_;
+        fallback_->line = lines_;
+      }
       cut = decode_code_page(Charset::kWindows1252, raw, out_, limit_);
       break;
     case Charset::kAnsel:
@@ -67,8 +85,30 @@ std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut) {
   return out_;
 }
 
-TextReader::TextReader(Source& in, std::size_t chunk, std::size_t limit)
-    : source_(in), decoder_(source_.first_bytes(), limit), reader_(source_, chunk, 2 * limit) {
+namespace {
+
+// What the source decodes for a character set the user chose: UTF-16, or
+// the bytes as they are.
+std::optional<FirstBytes> source_encoding(std::optional<Charset> chosen) {
+  if (!chosen) return std::nullopt;
+  if (*chosen == Charset::kUtf16le) return FirstBytes::kUtf16le;
+  if (*chosen == Charset::kUtf16be) return FirstBytes::kUtf16be;
+  return FirstBytes::kNone;
+}
+
+// The character set the decoder reads the source's text in, for a choice.
+std::optional<Charset> decoded_as(std::optional<Charset> chosen) {
+  if (chosen == Charset::kUtf16le || chosen == Charset::kUtf16be) return Charset::kUtf8;
+  return chosen;
+}
+
+}  // namespace
+
+TextReader::TextReader(Source& in, const TextOptions& options, std::size_t chunk,
+                       std::size_t limit)
+    : source_(in, source_encoding(options.charset)),
+      decoder_(source_.first_bytes(), limit, decoded_as(options.charset)),
+      reader_(source_, chunk, 2 * limit) {
   reader_.set_overflow(&decoder_);
 }
 

@@ -13,13 +13,19 @@
 //
 // Text taken as UTF-8, whatever the reason, must be valid UTF-8 line by
 // line: a line that is not (a sequence cut by the line end included) is
-// read as windows-1252 instead, the whole line.
+// read as windows-1252 instead, the whole line. The first such line is
+// kept, for the user to be told (Fallback).
+//
+// The user may choose the character set of the whole file instead
+// (TextOptions): then neither the first bytes nor the CHAR line count, but
+// a byte-order mark at the start is dropped all the same.
 //
 // The line bound counts the UTF-8 bytes of the decoded line: at most
 // `limit` of them, the longest run of whole characters that fits.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +37,32 @@
 
 namespace gedframes {
 
+// The first line that was to be UTF-8 and was not, and so was read as
+// windows-1252.
+struct Fallback {
+  // What said that the lines are UTF-8.
+  enum class SaidBy {
+    char_line,        // the header's CHAR line, whose value is `name`
+    no_char_line,     // nothing: no CHAR line came before the first record,
+                      // or the CHAR line has no value
+    byte_order_mark,  // a UTF-8 byte-order mark
+    choice,           // the user (TextOptions::charset)
+  };
+  std::size_t line = 0;  // counted from 1 over the physical lines of the file
+  SaidBy said_by = SaidBy::no_char_line;
+  // The CHAR line's value as it stands, without its trailing spaces, cut to
+  // kTagCapacity bytes.
+  std::string name;
+};
+
 // Decodes one line at a time; holds what the file has said so far of its
 // character set.
 class TextDecoder final : public LineOverflow {
  public:
-  explicit TextDecoder(FirstBytes first, std::size_t limit = kLineCapacity);
+  // `chosen`: the character set the user chose for the whole file (for
+  // UTF-16, which the source has turned into UTF-8, kUtf8), else nothing.
+  explicit TextDecoder(FirstBytes first, std::size_t limit = kLineCapacity,
+                       std::optional<Charset> chosen = std::nullopt);
 
   // Decodes a line as the reader delivers it (NULs dropped, without its
   // line end); `raw_cut` is true when the reader cut it at its own bound,
@@ -43,6 +70,7 @@ class TextDecoder final : public LineOverflow {
   // needs no change (ASCII, or valid UTF-8 in a UTF-8 file), else a view
   // into this decoder's buffer; it stays valid until the next call.
   std::string_view decode(std::string_view raw, bool raw_cut) {
+    ++lines_;
     // ASCII is the same text in every character set here. (A line that the
     // reader cut is longer than the bound.)
     if (raw.size() <= ascii_limit_ && is_ascii(raw)) {
@@ -54,6 +82,8 @@ class TextDecoder final : public LineOverflow {
 
   // True when the line last decoded was longer than the bound.
   bool too_long() const { return too_long_; }
+  // The first line read as windows-1252 because it was not UTF-8.
+  const std::optional<Fallback>& first_fallback() const { return fallback_; }
 
   void dropped(std::string_view kept, std::string_view bytes) override;
 
@@ -76,6 +106,16 @@ class TextDecoder final : public LineOverflow {
   Utf8Check overflow_check_;
   std::string out_;
   AnselDecoder ansel_;
+  std::size_t lines_ = 0;  // physical lines decoded so far
+  Fallback said_;          // what said UTF-8, for a fallback to come
+  std::optional<Fallback> fallback_;
+};
+
+// How a TextReader reads the file; by default as the file itself says.
+struct TextOptions {
+  // The character set of the whole file, whatever its first bytes and its
+  // CHAR line say.
+  std::optional<Charset> charset;
 };
 
 // The line reader with the decoding: the same lines, in UTF-8.
@@ -87,8 +127,8 @@ class TextDecoder final : public LineOverflow {
 // exactly where the whole line's would be.
 class TextReader {
  public:
-  explicit TextReader(Source& in, std::size_t chunk = LineReader::kChunk,
-                      std::size_t limit = kLineCapacity);
+  explicit TextReader(Source& in, const TextOptions& options = {},
+                      std::size_t chunk = LineReader::kChunk, std::size_t limit = kLineCapacity);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -101,6 +141,9 @@ class TextReader {
   bool error() const { return reader_.error(); }
   // True when the line last returned was longer than the bound.
   bool too_long() const { return decoder_.too_long(); }
+  // The first line read as windows-1252 because it was not UTF-8, once
+  // there has been one.
+  const std::optional<Fallback>& first_fallback() const { return decoder_.first_fallback(); }
 
  private:
   DecodingSource source_;
