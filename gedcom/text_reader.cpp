@@ -26,6 +26,11 @@ void TextDecoder::dropped(std::string_view kept, std::string_view bytes) {
   overflow_check_.feed(bytes);
 }
 
+void TextDecoder::take_whole(const Utf8Check& whole) {
+  overflow_ = true;
+  overflow_check_ = whole;
+}
+
 void TextDecoder::end_header() {
   in_header_ = false;
   ascii_limit_ = limit_;
@@ -50,7 +55,7 @@ bool TextDecoder::header_line(std::string_view raw) {
   return true;
 }
 
-std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut) {
+std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut, std::size_t lines) {
   const bool whole_valid = overflow_ && overflow_check_.valid();
   overflow_ = false;
 
@@ -70,7 +75,7 @@ std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut) {
       }
       if (!fallback_) {
         fallback_ = said_;
-        fallback_->line = lines_;
+        fallback_->line = lines_ - lines + 1;
       }
       cut = decode_code_page(Charset::kWindows1252, raw, out_, limit_);
       break;
@@ -109,7 +114,18 @@ TextReader::TextReader(Source& in, const TextOptions& options, std::size_t chunk
     : source_(in, source_encoding(options.charset)),
       decoder_(source_.first_bytes(), limit, decoded_as(options.charset)),
       reader_(source_, chunk, 2 * limit) {
-  reader_.set_overflow(&decoder_);
+  if (options.continuations == Continuations::join) {
+    joiner_ = std::make_unique<LineJoiner>(reader_, 2 * limit);
+    reader_.set_overflow(joiner_.get());
+  } else {
+    reader_.set_overflow(&decoder_);
+  }
+}
+
+std::string_view TextReader::get_joined_line() {
+  std::string_view raw = joiner_->get_line();
+  if (joiner_->too_long()) decoder_.take_whole(joiner_->whole());
+  return decoder_.decode(raw, joiner_->too_long(), joiner_->physical_lines());
 }
 
 }  // namespace gedframes

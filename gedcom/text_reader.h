@@ -25,11 +25,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gedcom/charset.h"
+#include "gedcom/continuations.h"
 #include "gedcom/decoding_source.h"
 #include "gedcom/reader.h"
 #include "gedcom/source.h"
@@ -66,18 +68,19 @@ class TextDecoder final : public LineOverflow {
 
   // Decodes a line as the reader delivers it (NULs dropped, without its
   // line end); `raw_cut` is true when the reader cut it at its own bound,
-  // which must be above this decoder's. The view is the line itself when it
-  // needs no change (ASCII, or valid UTF-8 in a UTF-8 file), else a view
-  // into this decoder's buffer; it stays valid until the next call.
-  std::string_view decode(std::string_view raw, bool raw_cut) {
-    ++lines_;
+  // which must be above this decoder's. `lines` is the number of physical
+  // lines it was joined from. The view is the line itself when it needs no
+  // change (ASCII, or valid UTF-8 in a UTF-8 file), else a view into this
+  // decoder's buffer; it stays valid until the next call.
+  std::string_view decode(std::string_view raw, bool raw_cut, std::size_t lines = 1) {
+    lines_ += lines;
     // ASCII is the same text in every character set here. (A line that the
     // reader cut is longer than the bound.)
     if (raw.size() <= ascii_limit_ && is_ascii(raw)) {
       too_long_ = false;
       return raw;
     }
-    return decode_slow(raw, raw_cut);
+    return decode_slow(raw, raw_cut, lines);
   }
 
   // True when the line last decoded was longer than the bound.
@@ -85,10 +88,14 @@ class TextDecoder final : public LineOverflow {
   // The first line read as windows-1252 because it was not UTF-8.
   const std::optional<Fallback>& first_fallback() const { return fallback_; }
 
+  // What a LineReader tells of the line it cut.
   void dropped(std::string_view kept, std::string_view bytes) override;
+  // For a line cut by another reader: `whole` was fed all of its bytes.
+  // Called before the line is decoded.
+  void take_whole(const Utf8Check& whole);
 
  private:
-  std::string_view decode_slow(std::string_view raw, bool raw_cut);
+  std::string_view decode_slow(std::string_view raw, bool raw_cut, std::size_t lines);
   // Looks for the CHAR line; true while the lines are header lines that
   // pass as they are (the CHAR line itself among them).
   bool header_line(std::string_view raw);
@@ -116,6 +123,8 @@ struct TextOptions {
   // The character set of the whole file, whatever its first bytes and its
   // CHAR line say.
   std::optional<Charset> charset;
+  // Whether CONC and CONT lines are joined to the lines they continue.
+  Continuations continuations = Continuations::keep;
 };
 
 // The line reader with the decoding: the same lines, in UTF-8.
@@ -124,7 +133,8 @@ struct TextOptions {
 // character set gives fewer than two bytes of UTF-8 for three of its own
 // (ANSEL's most compact case: U+01D5 from three bytes), so a line cut there
 // is still over the bound once decoded, and its decoded text is cut
-// exactly where the whole line's would be.
+// exactly where the whole line's would be. A joined line keeps as many raw
+// bytes.
 class TextReader {
  public:
   explicit TextReader(Source& in, const TextOptions& options = {},
@@ -134,10 +144,11 @@ class TextReader {
 
   // As LineReader::get_line, decoded.
   std::string_view get_line() {
+    if (joiner_) return get_joined_line();
     std::string_view raw = reader_.get_line();
     return decoder_.decode(raw, reader_.too_long());
   }
-  bool eof() const { return reader_.eof(); }
+  bool eof() const { return joiner_ ? joiner_->eof() : reader_.eof(); }
   bool error() const { return reader_.error(); }
   // True when the line last returned was longer than the bound.
   bool too_long() const { return decoder_.too_long(); }
@@ -146,9 +157,12 @@ class TextReader {
   const std::optional<Fallback>& first_fallback() const { return decoder_.first_fallback(); }
 
  private:
+  std::string_view get_joined_line();
+
   DecodingSource source_;
   TextDecoder decoder_;
   LineReader reader_;
+  std::unique_ptr<LineJoiner> joiner_;
 };
 
 }  // namespace gedframes

@@ -823,6 +823,7 @@ TEST(ChosenCharset, ReadsTheWholeFileInItWhateverTheFileSays) {
 
 TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
   using SaidBy = Fallback::SaidBy;
+  const TextOptions join{.charset = std::nullopt, .continuations = Continuations::join};
   const struct {
     const char* name;
     std::string data;
@@ -846,6 +847,11 @@ TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
       // Every kind of line end counts one line; an empty line counts.
       {"LineEnds", "0 @I1@ INDI\r\n\r\n1 A\r1 B\n\r1 C\n1 D \xE9", {},
        Fallback{6, SaidBy::no_char_line, ""}},
+      // A joined line is named by its first physical line.
+      {"JoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n2 CONC \xE9\n1 NAME \xE9",
+       join, Fallback{2, SaidBy::no_char_line, ""}},
+      {"AfterAJoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n1 NAME \xE9",
+       join, Fallback{4, SaidBy::no_char_line, ""}},
       {"ValidFile", "0 HEAD\n1 CHAR UTF-8\n" + kName + "\n", {}, std::nullopt},
       {"Ansel", "0 HEAD\n1 CHAR ANSEL\n1 NAME \xE9\xE8", {}, std::nullopt},
       {"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \xE9\xE8", {}, std::nullopt},
