@@ -138,7 +138,6 @@ bool convert_records(Source& in, const std::string& in_file_name, ContentPages& 
                        options);
   // The lines in UTF-8, whatever character set the file is written in.
   TextReader reader(in, text);
-  bool fallback_told = false;
   int prog = 0;
   while (!reader.eof()) {
     // A page that could not be written ends the run: nothing more is read.
@@ -153,12 +152,11 @@ bool convert_records(Source& in, const std::string& in_file_name, ContentPages& 
       print<"Could not read %s\n">(report.message(), raw(in_file_name));
       return false;
     }
-    if (!fallback_told && reader.first_fallback()) {
-      tell_fallback(report, in_file_name, *reader.first_fallback());
-      fallback_told = true;
-    }
-    if (reader.too_long()) {
-      print<"Line to large (Above %d)\n">(report.message(), static_cast<long>(kLineCapacity));
+    if (reader.to_tell()) {
+      if (reader.fell_back_first()) tell_fallback(report, in_file_name, *reader.first_fallback());
+      if (reader.too_long()) {
+        print<"Line to large (Above %d)\n">(report.message(), static_cast<long>(kLineCapacity));
+      }
     }
     if (!records.take(line)) break;
   }

@@ -60,22 +60,24 @@ std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut, st
   overflow_ = false;
 
   if (in_header_ && header_line(raw)) {
-    too_long_ = raw_cut || raw.size() > limit_;
+    marks_ = raw_cut || raw.size() > limit_ ? kTooLong : 0;
     return raw.substr(0, limit_);
   }
   bool cut = false;
+  unsigned char first = 0;
   switch (charset_) {
     case Charset::kUtf8:
       // Most of the lines that are not ASCII are valid UTF-8, passed on as
       // they are.
       if (raw_cut ? whole_valid : valid_utf8(raw)) {
         std::size_t n = utf8_prefix(raw, limit_);
-        too_long_ = raw_cut || n < raw.size();
+        marks_ = raw_cut || n < raw.size() ? kTooLong : 0;
         return raw.substr(0, n);
       }
       if (!fallback_) {
         fallback_ = said_;
         fallback_->line = lines_ - lines + 1;
+        first = kFirstFallback;
       }
       cut = decode_code_page(Charset::kWindows1252, raw, out_, limit_);
       break;
@@ -86,7 +88,7 @@ std::string_view TextDecoder::decode_slow(std::string_view raw, bool raw_cut, st
       cut = decode_code_page(charset_, raw, out_, limit_);
       break;
   }
-  too_long_ = raw_cut || cut;
+  marks_ = static_cast<unsigned char>((raw_cut || cut ? kTooLong : 0) | first);
   return out_;
 }
 
@@ -109,12 +111,13 @@ std::optional<Charset> decoded_as(std::optional<Charset> chosen) {
 
 }  // namespace
 
-TextReader::TextReader(Source& in, const TextOptions& options, std::size_t chunk,
-                       std::size_t limit)
+template <Continuations kContinuations>
+TextReader<kContinuations>::TextReader(Source& in, const TextOptions& options, std::size_t chunk,
+                                       std::size_t limit)
     : source_(in, source_encoding(options.charset)),
       decoder_(source_.first_bytes(), limit, decoded_as(options.charset)),
       reader_(source_, chunk, 2 * limit) {
-  if (options.continuations == Continuations::join) {
+  if constexpr (kJoin) {
     joiner_ = std::make_unique<LineJoiner>(reader_, 2 * limit);
     reader_.set_overflow(joiner_.get());
   } else {
@@ -122,10 +125,14 @@ TextReader::TextReader(Source& in, const TextOptions& options, std::size_t chunk
   }
 }
 
-std::string_view TextReader::get_joined_line() {
+template <Continuations kContinuations>
+std::string_view TextReader<kContinuations>::get_joined_line() {
   std::string_view raw = joiner_->get_line();
   if (joiner_->too_long()) decoder_.take_whole(joiner_->whole());
   return decoder_.decode(raw, joiner_->too_long(), joiner_->physical_lines());
 }
+
+template class TextReader<Continuations::keep>;
+template class TextReader<Continuations::join>;
 
 }  // namespace gedframes

@@ -77,14 +77,20 @@ class TextDecoder final : public LineOverflow {
     // ASCII is the same text in every character set here. (A line that the
     // reader cut is longer than the bound.)
     if (raw.size() <= ascii_limit_ && is_ascii(raw)) {
-      too_long_ = false;
+      marks_ = 0;
       return raw;
     }
     return decode_slow(raw, raw_cut, lines);
   }
 
+  // True when the line last decoded has something to be told: it was
+  // longer than the bound, or it is the first fallback. One test for the
+  // common line that has neither.
+  bool to_tell() const { return marks_ != 0; }
   // True when the line last decoded was longer than the bound.
-  bool too_long() const { return too_long_; }
+  bool too_long() const { return (marks_ & kTooLong) != 0; }
+  // True when the line last decoded is the first fallback.
+  bool fell_back_first() const { return (marks_ & kFirstFallback) != 0; }
   // The first line read as windows-1252 because it was not UTF-8.
   const std::optional<Fallback>& first_fallback() const { return fallback_; }
 
@@ -107,7 +113,9 @@ class TextDecoder final : public LineOverflow {
   // The longest line that may pass unchanged when it is ASCII: none while
   // the header is searched (but an empty one, which has nothing to say).
   std::size_t ascii_limit_ = 0;
-  bool too_long_ = false;
+  // What is to be told of the line last decoded.
+  enum Mark : unsigned char { kTooLong = 1, kFirstFallback = 2 };
+  unsigned char marks_ = 0;
   // The validity as UTF-8 of a whole line that the reader cut.
   bool overflow_ = false;
   Utf8Check overflow_check_;
@@ -123,11 +131,12 @@ struct TextOptions {
   // The character set of the whole file, whatever its first bytes and its
   // CHAR line say.
   std::optional<Charset> charset;
-  // Whether CONC and CONT lines are joined to the lines they continue.
-  Continuations continuations = Continuations::keep;
 };
 
-// The line reader with the decoding: the same lines, in UTF-8.
+// The line reader with the decoding: the same lines, in UTF-8; with
+// Continuations::join, each CONC and CONT line joined to the line it
+// continues (continuations.h). The choice is the type's, so that the lines
+// as the file has them cost no test of it.
 //
 // The line reader keeps up to twice the bound of a line's raw bytes. No
 // character set gives fewer than two bytes of UTF-8 for three of its own
@@ -135,6 +144,7 @@ struct TextOptions {
 // is still over the bound once decoded, and its decoded text is cut
 // exactly where the whole line's would be. A joined line keeps as many raw
 // bytes.
+template <Continuations kContinuations = Continuations::keep>
 class TextReader {
  public:
   explicit TextReader(Source& in, const TextOptions& options = {},
@@ -144,25 +154,44 @@ class TextReader {
 
   // As LineReader::get_line, decoded.
   std::string_view get_line() {
-    if (joiner_) return get_joined_line();
-    std::string_view raw = reader_.get_line();
-    return decoder_.decode(raw, reader_.too_long());
+    if constexpr (kJoin) {
+      return get_joined_line();
+    } else {
+      std::string_view raw = reader_.get_line();
+      return decoder_.decode(raw, reader_.too_long());
+    }
   }
-  bool eof() const { return joiner_ ? joiner_->eof() : reader_.eof(); }
+  bool eof() const {
+    if constexpr (kJoin) {
+      return joiner_->eof();
+    } else {
+      return reader_.eof();
+    }
+  }
+  // With continuations joined, a failed read shows already with the line
+  // before it, which was returned while the next one was read.
   bool error() const { return reader_.error(); }
-  // True when the line last returned was longer than the bound.
+  // As TextDecoder: whether the line last returned has something to be
+  // told, was longer than the bound, is the first fallback.
+  bool to_tell() const { return decoder_.to_tell(); }
   bool too_long() const { return decoder_.too_long(); }
+  bool fell_back_first() const { return decoder_.fell_back_first(); }
   // The first line read as windows-1252 because it was not UTF-8, once
   // there has been one.
   const std::optional<Fallback>& first_fallback() const { return decoder_.first_fallback(); }
 
  private:
+  static constexpr bool kJoin = kContinuations == Continuations::join;
+
   std::string_view get_joined_line();
 
   DecodingSource source_;
   TextDecoder decoder_;
   LineReader reader_;
-  std::unique_ptr<LineJoiner> joiner_;
+  std::unique_ptr<LineJoiner> joiner_;  // with Continuations::join only
 };
+
+extern template class TextReader<Continuations::keep>;
+extern template class TextReader<Continuations::join>;
 
 }  // namespace gedframes

@@ -821,14 +821,39 @@ TEST(ChosenCharset, ReadsTheWholeFileInItWhateverTheFileSays) {
 
 // ---- the line that falls back to windows-1252 ------------------------------
 
+// The first fallback of a whole file, read with its continuations joined or
+// not.
+std::optional<Fallback> fallback_of(const std::string& data, const TextOptions& options,
+                                    bool joined, std::size_t chunk) {
+  MemorySource in(data, chunk);
+  const std::size_t reads = chunk == kNever ? LineReader::kChunk : chunk;
+  // The line that falls back first is marked, once.
+  auto read_all = [](auto& reader) {
+    int marked = 0;
+    while (!reader.eof()) {
+      reader.get_line();
+      if (reader.fell_back_first()) ++marked;
+      EXPECT_EQ(reader.to_tell(), reader.fell_back_first() || reader.too_long());
+    }
+    EXPECT_EQ(marked, reader.first_fallback() ? 1 : 0);
+    return reader.first_fallback();
+  };
+  if (joined) {
+    TextReader<Continuations::join> reader(in, options, reads);
+    return read_all(reader);
+  }
+  TextReader reader(in, options, reads);
+  return read_all(reader);
+}
+
 TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
   using SaidBy = Fallback::SaidBy;
-  const TextOptions join{.charset = std::nullopt, .continuations = Continuations::join};
   const struct {
     const char* name;
     std::string data;
     TextOptions options;
     std::optional<Fallback> fallback;
+    bool joined = false;
   } cases[] = {
       {"CharLine",
        "0 HEAD\r\n1 CHAR ASCII\r\n0 @I1@ INDI\r\n1 NOTE o\xE8" "e\r\n1 NOTE \xE8\r\n", {},
@@ -849,9 +874,9 @@ TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
        Fallback{6, SaidBy::no_char_line, ""}},
       // A joined line is named by its first physical line.
       {"JoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n2 CONC \xE9\n1 NAME \xE9",
-       join, Fallback{2, SaidBy::no_char_line, ""}},
+       {}, Fallback{2, SaidBy::no_char_line, ""}, true},
       {"AfterAJoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n1 NAME \xE9",
-       join, Fallback{4, SaidBy::no_char_line, ""}},
+       {}, Fallback{4, SaidBy::no_char_line, ""}, true},
       {"ValidFile", "0 HEAD\n1 CHAR UTF-8\n" + kName + "\n", {}, std::nullopt},
       {"Ansel", "0 HEAD\n1 CHAR ANSEL\n1 NAME \xE9\xE8", {}, std::nullopt},
       {"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \xE9\xE8", {}, std::nullopt},
@@ -860,10 +885,7 @@ TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever}) {
-      MemorySource in(c.data, chunk);
-      TextReader reader(in, c.options, chunk == kNever ? LineReader::kChunk : chunk);
-      while (!reader.eof()) reader.get_line();
-      const std::optional<Fallback>& got = reader.first_fallback();
+      const std::optional<Fallback> got = fallback_of(c.data, c.options, c.joined, chunk);
       ASSERT_EQ(got.has_value(), c.fallback.has_value()) << c.name << " chunk " << chunk;
       if (!got) continue;
       EXPECT_EQ(got->line, c.fallback->line) << c.name;

@@ -274,8 +274,8 @@ std::vector<std::string> joined(const std::string& data, std::size_t chunk,
                                 std::size_t limit = kLineCapacity,
                                 std::vector<bool>* too_long = nullptr) {
   MemorySource source(data, chunk);
-  TextReader reader(source, {.charset = std::nullopt, .continuations = Continuations::join},
-                    chunk == kNever ? LineReader::kChunk : chunk, limit);
+  TextReader<Continuations::join> reader(source, {}, chunk == kNever ? LineReader::kChunk : chunk,
+                                         limit);
   std::vector<std::string> lines;
   while (!reader.eof() && lines.size() < 1000) {
     lines.emplace_back(reader.get_line());
