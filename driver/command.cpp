@@ -16,6 +16,7 @@
 #include "driver/identifier.h"
 #include "driver/report.h"
 #include "driver/run.h"
+#include "gedcom/charset.h"
 #include "gedframes_config.h"
 #include "markup/format.h"
 
@@ -23,11 +24,11 @@ namespace gedframes {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gedframes [-o DIR] [-q] FILE [ID]\n"
+    "Usage: gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]\n"
     "Try 'gedframes --help' for more information.\n";
 
 constexpr std::string_view kHelp =
-    "Usage: gedframes [-o DIR] [-q] FILE [ID]\n"
+    "Usage: gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]\n"
     "       gedframes -h | --help\n"
     "       gedframes -V | --version\n"
     "       gedframes\n"
@@ -56,6 +57,10 @@ constexpr std::string_view kHelp =
     "                    Living /Surname/, its sex and its family links. The\n"
     "                    default is private with --site, show without it\n"
     "  --now-year YEAR   the current year of that rule (default: this year)\n"
+    "  --charset NAME    read FILE in the character set NAME, whatever the file\n"
+    "                    says (a byte-order mark is still dropped): ANSEL, UTF-8,\n"
+    "                    UTF-16LE, UTF-16BE, WINDOWS-1252, WINDOWS-1250,\n"
+    "                    ISO-8859-2, ISO-8859-15, CP437, CP850 or MACINTOSH\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "  --                end of the options: what follows is FILE and ID\n"
@@ -77,6 +82,7 @@ enum LongOption {
   kLongSite,
   kLongLiving,
   kLongNowYear,
+  kLongCharset,
 };
 
 constexpr option kLongOptions[] = {
@@ -87,6 +93,7 @@ constexpr option kLongOptions[] = {
     {"site", no_argument, nullptr, kLongSite},
     {"living", required_argument, nullptr, kLongLiving},
     {"now-year", required_argument, nullptr, kLongNowYear},
+    {"charset", required_argument, nullptr, kLongCharset},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -184,6 +191,9 @@ void tell_missing_value(Sink& err) {
     case kLongLiving:
       tell<"option --living needs show or private\n">(err);
       break;
+    case kLongCharset:
+      tell<"option --charset needs the name of a character set\n">(err);
+      break;
     default:
       tell<"option --now-year needs a year\n">(err);
       break;
@@ -241,6 +251,15 @@ bool parse_options(int argc, char** argv, CommandLine& line, Sink& err) {
         return false;
       case kLongSite:
         line.options.site = true;
+        break;
+      case kLongCharset:
+        line.options.text.charset = charset_called(optarg);
+        if (!line.options.text.charset) {
+          tell<"unknown character set '%s': give one of %s\n">(err, raw(optarg),
+                                                                 raw(charset_names()));
+          line = usage_error();
+          return false;
+        }
         break;
       case kLongLiving:
       case kLongNowYear:

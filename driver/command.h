@@ -1,7 +1,7 @@
 // gedframes as a command: the arguments say what to convert, and nothing is
 // asked.
 //
-//   gedframes [-o DIR] [-q] FILE [ID]
+//   gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]
 //   gedframes -h | --help
 //   gedframes -V | --version
 #pragma once

@@ -25,49 +25,31 @@ void LineBatch::clear() {
   end_ = End::more;
 }
 
-void LineBatch::fill(TextReader& reader, int& passes) {
-  clear();
-  while (bytes_.size() < kBytes) {
-    if (reader.eof()) {
-      end_ = End::end_of_file;
-      return;
-    }
-    Entry e;
-    if (++passes > 100) {
-      e.dot = true;
-      passes = 0;
-    }
-    const std::string_view text = reader.get_line();
-    if (reader.error()) {
-      if (e.dot) entries_.push_back(e);
-      end_ = End::read_error;
-      return;
-    }
-    e.too_long = reader.too_long();
-    const std::optional<Line> line = split_line(text);
-    if (line && line->is_trailer()) {
-      if (e.dot || e.too_long) entries_.push_back(e);
-      end_ = End::trailer;
-      return;
-    }
-    if (line) {
-      e.split = true;
-      e.level = line->level;
-      e.text = static_cast<std::uint32_t>(bytes_.size());
-      e.tag_at = offset(line->tag, text);
-      e.tag_size = static_cast<std::uint32_t>(line->tag.size());
-      e.value_at = offset(line->value, text);
-      e.value_size = static_cast<std::uint32_t>(line->value.size());
-      bytes_.append(text);
-    }
-    if (e.split || e.dot || e.too_long) entries_.push_back(e);
+bool LineBatch::add(Entry e, std::string_view text) {
+  const std::optional<Line> line = split_line(text);
+  if (line && line->is_trailer()) {
+    if (e.dot || e.too_long || e.fallback) entries_.push_back(e);
+    end_ = End::trailer;
+    return false;
   }
+  if (line) {
+    e.split = true;
+    e.level = line->level;
+    e.text = static_cast<std::uint32_t>(bytes_.size());
+    e.tag_at = offset(line->tag, text);
+    e.tag_size = static_cast<std::uint32_t>(line->tag.size());
+    e.value_at = offset(line->value, text);
+    e.value_size = static_cast<std::uint32_t>(line->value.size());
+    bytes_.append(text);
+  }
+  if (e.split || e.dot || e.too_long || e.fallback) entries_.push_back(e);
+  return true;
 }
 
-std::unique_ptr<ReadingThread> ReadingThread::start(TextReader& reader, StartThread start_thread) {
+std::unique_ptr<ReadingThread> ReadingThread::start(Fill fill, StartThread start_thread) {
   std::unique_ptr<ReadingThread> reading;
   try {
-    reading.reset(new ReadingThread(reader));
+    reading.reset(new ReadingThread(std::move(fill)));
     reading->full_.reserve(kDepth + 1);
     reading->free_.reserve(kDepth + 1);
     for (std::size_t i = 0; i < kDepth + 1; ++i) reading->free_.push_back(std::make_unique<LineBatch>());
@@ -105,7 +87,7 @@ void ReadingThread::read() {
       free_.pop_back();
     }
     try {
-      batch->fill(reader_, passes);
+      fill_(*batch, passes);
     } catch (const std::bad_alloc&) {
       batch->out_of_memory();
     }

@@ -12,12 +12,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/run_options.h"
@@ -46,6 +48,7 @@ class LineBatch {
   struct Entry {
     bool dot = false;       // a dot is due before the line is read
     bool too_long = false;  // the line was cut at the line bound
+    bool fallback = false;  // the first line read as windows-1252 (TextReader)
     bool split = false;     // the line has a level: line() gives it
     int level = 0;
     std::uint32_t text = 0;  // where the line begins in the batch
@@ -63,19 +66,52 @@ class LineBatch {
             std::string_view(p + e.value_at, e.value_size)};
   }
 
-  // Reads lines from `reader` until the batch is full or the input ends
-  // there; `passes` counts the loop's passes from one batch to the next.
-  // Throws std::bad_alloc when a line does not fit and no memory is left.
-  void fill(TextReader& reader, int& passes);
+  // Reads lines from `reader` (a TextReader) until the batch is full or the
+  // input ends there; `passes` counts the loop's passes from one batch to
+  // the next. Throws std::bad_alloc when a line does not fit and no memory
+  // is left.
+  template <typename Reader>
+  void fill(Reader& reader, int& passes);
   // The batch as the last one, after the reading ran out of memory.
   void out_of_memory() { end_ = End::out_of_memory; }
   void clear();
 
  private:
+  // Adds the entry of a line read; false when the line is the trailer, the
+  // end of this batch and of the input.
+  bool add(Entry e, std::string_view text);
+
   std::string bytes_;
   std::vector<Entry> entries_;
   End end_ = End::more;
 };
+
+template <typename Reader>
+void LineBatch::fill(Reader& reader, int& passes) {
+  clear();
+  while (bytes_.size() < kBytes) {
+    if (reader.eof()) {
+      end_ = End::end_of_file;
+      return;
+    }
+    Entry e;
+    if (++passes > 100) {
+      e.dot = true;
+      passes = 0;
+    }
+    const std::string_view text = reader.get_line();
+    if (reader.error()) {
+      if (e.dot) entries_.push_back(e);
+      end_ = End::read_error;
+      return;
+    }
+    if (reader.to_tell()) {
+      e.too_long = reader.too_long();
+      e.fallback = reader.fell_back_first();
+    }
+    if (!add(e, text)) return;
+  }
+}
 
 // The reading on a thread of its own: it fills batches from `reader` and
 // hands them over, at most kDepth ahead of the converter.
@@ -84,7 +120,11 @@ class ReadingThread {
   static constexpr std::size_t kDepth = 3;
 
   // Nothing when the thread cannot be started: then the caller reads itself.
-  static std::unique_ptr<ReadingThread> start(TextReader& reader, StartThread start_thread);
+  template <typename Reader>
+  static std::unique_ptr<ReadingThread> start(Reader& reader, StartThread start_thread) {
+    return start([&reader](LineBatch& batch, int& passes) { batch.fill(reader, passes); },
+                 start_thread);
+  }
   // Stops the reading and waits for the thread to end.
   ~ReadingThread();
   ReadingThread(const ReadingThread&) = delete;
@@ -97,10 +137,12 @@ class ReadingThread {
   void stop();
 
  private:
-  explicit ReadingThread(TextReader& reader) : reader_(reader) {}
+  using Fill = std::function<void(LineBatch&, int&)>;
+  static std::unique_ptr<ReadingThread> start(Fill fill, StartThread start_thread);
+  explicit ReadingThread(Fill fill) : fill_(std::move(fill)) {}
   void read();
 
-  TextReader& reader_;
+  Fill fill_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // The kDepth + 1 batches go round: room for all of them in both lists is

@@ -4,6 +4,7 @@
 // (driver/command.h) that asks nothing.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -16,11 +17,37 @@
 #include "gedcom/source.h"
 #include "markup/sink.h"
 
+namespace {
+
+// Memory set aside at the start and given back when an allocation first
+// fails, so that the program can still throw std::bad_alloc (which needs
+// memory of its own), tell the user and clean up.
+char* reserve = nullptr;
+
+void give_back_reserve() {
+  if (reserve == nullptr) throw std::bad_alloc();
+  std::free(reserve);
+  reserve = nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   gedframes::prepare_process();
+  // Taken with malloc, which fails without throwing.
+  reserve = static_cast<char*>(std::malloc(64 * 1024));
+  if (reserve == nullptr) {
+    static constexpr char kOutOfMemory[] = "gedframes: out of memory\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1);
+    (void)ignored;
+    return gedframes::kExitFailed;
+  }
+  std::set_new_handler(give_back_reserve);
   gedframes::FileSource console_in(STDIN_FILENO, false);
-  gedframes::FileSink console_out(STDOUT_FILENO, false, 4096);
-  gedframes::FileSink console_err(STDERR_FILENO, false, 4096);
+  // The console's buffers are not allocated: it must work when memory does not.
+  static char out_buffer[4096], err_buffer[4096];
+  gedframes::FileSink console_out(STDOUT_FILENO, false, out_buffer, sizeof out_buffer);
+  gedframes::FileSink console_err(STDERR_FILENO, false, err_buffer, sizeof err_buffer);
   // Memory that runs out during a conversion is told there; this is for
   // the rest of the run (the dialogue, the command line).
   int status = gedframes::kExitFailed;

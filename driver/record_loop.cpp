@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "driver/charset_notice.h"
 #include "driver/line_batch.h"
 #include "gedcom/text_reader.h"
 #include "markup/format.h"
@@ -13,8 +15,15 @@ namespace {
 // One reading's passage through the batches.
 class Loop {
  public:
-  Loop(LineTaker& taker, Report& report, LoopMessages messages)
-      : taker_(taker), report_(report), messages_(messages) {}
+  // `fallback` is the reader's first line read as windows-1252, which it
+  // marks in the batch when it comes.
+  Loop(LineTaker& taker, Report& report, LoopMessages messages, const std::string& in_file_name,
+       const std::optional<Fallback>& fallback)
+      : taker_(taker),
+        report_(report),
+        messages_(messages),
+        in_file_name_(in_file_name),
+        fallback_(fallback) {}
 
   // Hands on a batch; false when the reading stops with it: the last batch,
   // or a taker that can take no more.
@@ -22,6 +31,7 @@ class Loop {
     for (const LineBatch::Entry& e : batch.entries()) {
       if (!taker_.ok()) return false;
       if (e.dot) report_.dot();
+      if (e.fallback && messages_.line_messages) tell_fallback(report_, in_file_name_, *fallback_);
       if (e.too_long && messages_.line_messages) {
         print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
       }
@@ -41,11 +51,14 @@ class Loop {
   LineTaker& taker_;
   Report& report_;
   const LoopMessages messages_;
+  const std::string& in_file_name_;
+  const std::optional<Fallback>& fallback_;
   LineBatch::End end_ = LineBatch::End::more;
   bool any_line_ = false;
 };
 
-void read_batches(TextReader& reader, Loop& loop, const RunOptions& options) {
+template <typename Reader>
+void read_batches(Reader& reader, Loop& loop, const RunOptions& options) {
   std::unique_ptr<ReadingThread> reading;
   if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread);
   if (reading) {
@@ -60,13 +73,14 @@ void read_batches(TextReader& reader, Loop& loop, const RunOptions& options) {
   } while (loop.take(batch));
 }
 
-}  // namespace
-
-bool read_records(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
-                  const RunOptions& options, LoopMessages messages) {
+// The reading with the reader of continuations as `kContinuations` says;
+// false, with the message, as read_records.
+template <Continuations kContinuations>
+bool read_with(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
+               const RunOptions& options, LoopMessages messages) {
   // The lines in UTF-8, whatever character set the file is written in.
-  TextReader reader(in);
-  Loop loop(taker, report, messages);
+  TextReader<kContinuations> reader(in, options.text);
+  Loop loop(taker, report, messages, in_file_name, reader.first_fallback());
   read_batches(reader, loop, options);
   switch (loop.end()) {
     case LineBatch::End::more:  // the taker stopped the loop, and tells why
@@ -91,6 +105,18 @@ bool read_records(Source& in, const std::string& in_file_name, LineTaker& taker,
     report.no_trailer(in_file_name);
   }
   return true;
+}
+
+}  // namespace
+
+bool read_records(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
+                  const RunOptions& options, LoopMessages messages) {
+  // A site reads a note as its text: CONC and CONT lines join the line they
+  // continue.
+  if (options.site) {
+    return read_with<Continuations::join>(in, in_file_name, taker, report, options, messages);
+  }
+  return read_with<Continuations::keep>(in, in_file_name, taker, report, options, messages);
 }
 
 }  // namespace gedframes

@@ -29,6 +29,13 @@ void ConsoleReport::no_gedcom_lines(std::string_view in_file_name) {
   print<"No GEDCOM lines in %s\n">(console_, raw(in_file_name));
 }
 
+// The dialogue's console is in the middle of its line of dots.
+Sink& ConsoleReport::warning() {
+  console_.put('\n');
+  console_.write(kMessageStart);
+  return console_;
+}
+
 Sink& CommandReport::message() {
   end_dots();
   // The message before this one reaches standard error now, not at the end.

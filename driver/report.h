@@ -17,6 +17,10 @@ class Report {
   // The sink for one message line (a failure, or a line that was too
   // long); the caller writes the message with its line end.
   virtual Sink& message() = 0;
+  // The sink for one warning line, which reads the same in the dialogue and
+  // the command: a line of its own that begins with kMessageStart. The
+  // caller writes the rest of it with its line end.
+  virtual Sink& warning() = 0;
   // Another 101 lines were read.
   virtual void dot() = 0;
   // The pages are complete.
@@ -50,6 +54,7 @@ class ConsoleReport final : public Report {
  public:
   explicit ConsoleReport(Sink& console) : console_(console) {}
   Sink& message() override { return console_; }
+  Sink& warning() override;
   void dot() override { dots_.dot(console_); }
   void summary(const PageSet& pages) override;
   void out_of_memory() override;
@@ -76,6 +81,7 @@ class CommandReport final : public Report {
   CommandReport(Sink& std_out, Sink& std_err, std::string folder, bool quiet)
       : out_(std_out), err_(std_err), folder_(std::move(folder)), quiet_(quiet) {}
   Sink& message() override;
+  Sink& warning() override { return message(); }
   void dot() override;
   void summary(const PageSet& pages) override;
   void out_of_memory() override;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+#include "gedcom/text_reader.h"
+
 namespace gedframes {
 
 // Starts a thread that runs `work`, as std::thread does: throws
@@ -27,6 +29,8 @@ struct RunOptions {
   // that reads the file twice (a site, living persons kept private) keeps a
   // copy of it the first time.
   bool from_standard_input = false;
+  // How the file is read: the character set the user chose for it.
+  TextOptions text;
 
   // The file is read on a thread of its own while the run converts what was
   // read (driver/line_batch.h); false reads and converts on one thread. The

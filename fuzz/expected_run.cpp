@@ -110,6 +110,7 @@ void model_loop(const Scenario& s, Expected& e) {
     }
     bool too_long = false;
     std::string line = decoder.decode(raw, too_long);
+    e.loop += decoder.warning();
     if (too_long) e.loop += "Line to large (Above " + std::to_string(kLineCapacity) + ")\n";
     std::optional<PlainFields> l = plain_fields(line);
     if (!l) continue;

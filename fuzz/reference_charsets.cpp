@@ -1,6 +1,8 @@
 // The reference model of the character sets (reference_charsets.h).
 #include "fuzz/reference_charsets.h"
 
+#include "fuzz/scenario.h"
+
 #include <unicode/unorm2.h>
 
 #include <algorithm>
@@ -168,6 +170,8 @@ std::size_t plain_utf8_length(std::string_view s, std::size_t i) {
 }
 
 std::string PlainDecoder::decode(const std::string& raw, bool& too_long) {
+  ++lines_;
+  fell_back_ = false;
   if (header_ && header_line(raw)) {
     too_long = raw.size() > kLineCapacity;
     return raw.substr(0, kLineCapacity);
@@ -178,6 +182,10 @@ std::string PlainDecoder::decode(const std::string& raw, bool& too_long) {
   } else if (charset_ == Charset::kUtf8 && plain_valid_utf8(raw)) {
     text = raw;
   } else {
+    if (charset_ == Charset::kUtf8 && fallback_line_ == 0) {
+      fallback_line_ = lines_;
+      fell_back_ = true;
+    }
     Charset page = charset_ == Charset::kUtf8 ? Charset::kWindows1252 : charset_;
     for (char b : raw) append_utf8(text, reference_char(page, static_cast<unsigned char>(b)));
   }
@@ -203,8 +211,27 @@ bool PlainDecoder::header_line(const std::string& raw) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     charset_ = charset_named(name);
     header_ = false;
+    if (name.empty()) return true;
+    // At most 255 bytes, not ending inside a UTF-8 character; only printable
+    // ASCII shown.
+    if (name.size() > 255) {
+      std::size_t cut = 255;
+      for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+      name.resize(cut);
+    }
+    for (char& c : name) {
+      if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    said_ = name;
   }
   return true;
+}
+
+std::string PlainDecoder::warning() const {
+  if (!fell_back_) return "";
+  return "\ngedframes: " + std::string(kGedcomName) + " says " + said_ + " but line " +
+         std::to_string(fallback_line_) + " is not: read as windows-1252 (use --charset to choose)\n";
 }
 
 }  // namespace gedframes::fuzz

@@ -32,16 +32,24 @@ std::size_t plain_utf8_length(std::string_view s, std::size_t i);
 // The header's CHAR line, then each line decoded and cut to the bound.
 class PlainDecoder {
  public:
-  explicit PlainDecoder(bool chosen) : header_(!chosen) {}
+  explicit PlainDecoder(bool chosen)
+      : header_(!chosen), said_(chosen ? "UTF-8 (byte-order mark)" : "UTF-8 (no CHAR line)") {}
 
   // The text of the line `raw`; `too_long` tells whether it was cut.
   std::string decode(const std::string& raw, bool& too_long);
+  // The warning that the line just decoded gives: the first line of the
+  // file that was to be UTF-8 and is not.
+  std::string warning() const;
 
  private:
   bool header_line(const std::string& raw);
 
   bool header_ = true;
   Charset charset_ = Charset::kUtf8;
+  std::string said_;  // what said UTF-8, as the warning shows it
+  std::size_t lines_ = 0;
+  std::size_t fallback_line_ = 0;
+  bool fell_back_ = false;
 };
 
 }  // namespace gedframes::fuzz

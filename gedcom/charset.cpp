@@ -15,7 +15,8 @@ namespace {
 // The characters of the bytes 0x80 to 0xFF; below 0x80 every one of these is
 // ASCII, the control characters included. The tables follow the code pages
 // as Microsoft and Apple publish them (unicode.org's MAPPINGS/VENDORS files
-// CP1250.TXT, CP1252.TXT, CP437.TXT, CP850.TXT and APPLE/ROMAN.TXT), with the
+// CP1250.TXT, CP1252.TXT, CP437.TXT, CP850.TXT and APPLE/ROMAN.TXT) and as
+// ISO publishes its own (ISO8859/8859-2.TXT and 8859-15.TXT there), with the
 // rule of the WHATWG Encoding Standard for the bytes that windows-1250 and
 // windows-1252 leave unassigned: each is the C1 control character of the
 // same number (0x81 is U+0081). Mac OS Roman is Apple's current table:
@@ -119,9 +120,48 @@ constexpr CodePage kMacRoman = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
+// ISO-8859-2 and ISO-8859-15 have the C1 control characters at 0x80 to 0x9F.
+constexpr CodePage kIso8859_2 = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087,  // 80
+    0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,  // 88
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097,  // 90
+    0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,  // 98
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7,  // A0
+    0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD, 0x017D, 0x017B,  // A8
+    0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7,  // B0
+    0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C,  // B8
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,  // C0
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,  // C8
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,  // D0
+    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,  // D8
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,  // E0
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,  // E8
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,  // F0
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,  // F8
+};
+
+constexpr CodePage kIso8859_15 = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087,  // 80
+    0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,  // 88
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097,  // 90
+    0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,  // 98
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x20AC, 0x00A5, 0x0160, 0x00A7,  // A0
+    0x0161, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,  // A8
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x017D, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x017E, 0x00B9, 0x00BA, 0x00BB, 0x0152, 0x0153, 0x0178, 0x00BF,  // B8
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,  // C0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,  // D0
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,  // D8
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // F0
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  // F8
+};
+
 // The code pages in one order, which both their tables below follow.
-constexpr const CodePage* kCodePages[] = {&kWindows1252, &kWindows1250, &kCp437, &kCp850,
-                                          &kMacRoman};
+constexpr const CodePage* kCodePages[] = {&kWindows1252, &kWindows1250, &kCp437,   &kCp850,
+                                          &kMacRoman,    &kIso8859_2,   &kIso8859_15};
 
 // Where a code page stands in kCodePages; windows-1252 for any other set.
 constexpr std::size_t page_index(Charset code_page) {
@@ -130,6 +170,8 @@ constexpr std::size_t page_index(Charset code_page) {
     case Charset::kCp437: return 2;
     case Charset::kCp850: return 3;
     case Charset::kMacRoman: return 4;
+    case Charset::kIso8859_2: return 5;
+    case Charset::kIso8859_15: return 6;
     default: return 0;
   }
 }
@@ -476,42 +518,83 @@ class BoundedText {
 
 // ---- names --------------------------------------------------------------------
 
-Charset charset_named(std::string_view value) {
-  static constexpr std::pair<std::string_view, Charset> kNames[] = {
-      {"ANSEL", Charset::kAnsel},
-      {"UTF-8", Charset::kUtf8},
-      {"UTF8", Charset::kUtf8},
-      {"UNICODE", Charset::kUtf8},
-      {"ASCII", Charset::kUtf8},
-      {"ANSI", Charset::kWindows1252},
-      {"WINDOWS", Charset::kWindows1252},
-      {"IBM WINDOWS", Charset::kWindows1252},
-      {"CP1252", Charset::kWindows1252},
-      {"WINDOWS-1252", Charset::kWindows1252},
-      {"LATIN1", Charset::kWindows1252},
-      {"ISO-8859-1", Charset::kWindows1252},
-      {"WINDOWS-1250", Charset::kWindows1250},
-      {"CP1250", Charset::kWindows1250},
-      {"IBMPC", Charset::kCp437},
-      {"IBM PC", Charset::kCp437},
-      {"CP437", Charset::kCp437},
-      {"MSDOS", Charset::kCp850},
-      {"IBM DOS", Charset::kCp850},
-      {"CP850", Charset::kCp850},
-      {"MACINTOSH", Charset::kMacRoman},
-  };
+namespace {
+
+// Each set's own name first, then its other names. `in_char_lines`: a
+// header's CHAR line may give the name.
+struct CharsetName {
+  std::string_view name;
+  Charset charset;
+  bool in_char_lines = true;
+};
+
+constexpr CharsetName kNames[] = {
+    {"ANSEL", Charset::kAnsel},
+    {"UTF-8", Charset::kUtf8},
+    {"UTF8", Charset::kUtf8},
+    {"UNICODE", Charset::kUtf8},
+    {"ASCII", Charset::kUtf8},
+    {"UTF-16LE", Charset::kUtf16le, false},
+    {"UTF16LE", Charset::kUtf16le, false},
+    {"UTF-16BE", Charset::kUtf16be, false},
+    {"UTF16BE", Charset::kUtf16be, false},
+    {"WINDOWS-1252", Charset::kWindows1252},
+    {"ANSI", Charset::kWindows1252},
+    {"WINDOWS", Charset::kWindows1252},
+    {"IBM WINDOWS", Charset::kWindows1252},
+    {"CP1252", Charset::kWindows1252},
+    {"LATIN1", Charset::kWindows1252},
+    {"ISO-8859-1", Charset::kWindows1252},
+    {"WINDOWS-1250", Charset::kWindows1250},
+    {"CP1250", Charset::kWindows1250},
+    {"ISO-8859-2", Charset::kIso8859_2, false},
+    {"LATIN2", Charset::kIso8859_2, false},
+    {"ISO-8859-15", Charset::kIso8859_15, false},
+    {"LATIN9", Charset::kIso8859_15, false},
+    {"CP437", Charset::kCp437},
+    {"IBMPC", Charset::kCp437},
+    {"IBM PC", Charset::kCp437},
+    {"CP850", Charset::kCp850},
+    {"MSDOS", Charset::kCp850},
+    {"IBM DOS", Charset::kCp850},
+    {"MACINTOSH", Charset::kMacRoman},
+};
+
+const CharsetName* name_entry(std::string_view name) {
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (auto [name, charset] : kNames) {
-    if (std::ranges::equal(value, name, {}, upper)) return charset;
+  for (const CharsetName& entry : kNames) {
+    if (std::ranges::equal(name, entry.name, {}, upper)) return &entry;
   }
-  return Charset::kUtf8;
+  return nullptr;
+}
+
+}  // namespace
+
+Charset charset_named(std::string_view value) {
+  const CharsetName* entry = name_entry(value);
+  return entry != nullptr && entry->in_char_lines ? entry->charset : Charset::kUtf8;
+}
+
+std::optional<Charset> charset_called(std::string_view name) {
+  const CharsetName* entry = name_entry(name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->charset;
+}
+
+std::string charset_names() {
+  std::string list;
+  std::size_t place = 0;  // of the name among its set's names; 0 for the set's own
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    place = i > 0 && kNames[i - 1].charset == kNames[i].charset ? place + 1 : 0;
+    list += place == 0 ? (i == 0 ? "" : ", ") : place == 1 ? " (" : ", ";
+    list += kNames[i].name;
+    const bool last = i + 1 == std::size(kNames) || kNames[i + 1].charset != kNames[i].charset;
+    if (last && place > 0) list += ')';
+  }
+  return list;
 }
 
 // ---- code pages -------------------------------------------------------------------
-
-char32_t code_page_char(Charset page, unsigned char b) {
-  return b < 0x80 ? b : code_page(page)[b - 0x80];
-}
 
 bool decode_code_page(Charset page, std::string_view raw, std::string& out, std::size_t limit) {
   const EncodedPage& encoded = encoded_page(page);

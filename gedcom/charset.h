@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,18 +17,31 @@ enum class Charset {
   kCp437,
   kCp850,
   kMacRoman,
+  kIso8859_2,
+  kIso8859_15,
+  // The two byte orders of UTF-16, which the source turns into UTF-8 before
+  // the lines are cut (decoding_source.h).
+  kUtf16le,
+  kUtf16be,
 };
 
 // The character set that the value of a header's CHAR line names, compared
 // without case; UTF-8 for every name it does not know. Trailing spaces are
-// the caller's to remove.
+// the caller's to remove. A CHAR line knows the names that GEDCOM and the
+// programs that write it use; ISO-8859-2, ISO-8859-15 and UTF-16 are only
+// chosen by name (charset_called).
 Charset charset_named(std::string_view value);
 
-// The character that byte b (0x80 to 0xFF) stands for in a code page (not
-// UTF-8 or ANSEL); bytes below 0x80 are ASCII in all of them.
-char32_t code_page_char(Charset code_page, unsigned char b);
+// The character set that a user names for a whole file, compared without
+// case: every name a CHAR line may give, and ISO-8859-2, ISO-8859-15,
+// UTF-16LE and UTF-16BE with theirs; nothing for a name it does not know.
+std::optional<Charset> charset_called(std::string_view name);
 
-// Decodes the 8-bit text `raw` in a code page (not UTF-8 or ANSEL) into out,
+// The names charset_called knows, for a message: each set's own name, its
+// other names in parentheses, "ANSEL, UTF-8 (UTF8, UNICODE, ASCII), ...".
+std::string charset_names();
+
+// Decodes the 8-bit text `raw` in a code page (not UTF-8, UTF-16 or ANSEL) into out,
 // replacing its content, keeping the longest run of whole characters that
 // has at most `limit` bytes of UTF-8. Returns true when characters were
 // left out for the limit.

@@ -11,7 +11,8 @@
 
 namespace gedframes {
 
-DecodingSource::DecodingSource(Source& in) : in_(in) {}
+DecodingSource::DecodingSource(Source& in, std::optional<FirstBytes> chosen)
+    : in_(in), chosen_(chosen) {}
 
 DecodingSource::~DecodingSource() = default;
 
@@ -49,6 +50,7 @@ void DecodingSource::peek() {
   } else if (n >= 2 && h[0] == 0 && h[1] == '0') {
     first_ = FirstBytes::kUtf16be;
   }
+  if (chosen_) first_ = *chosen_;
   if (first_ == FirstBytes::kUtf16le || first_ == FirstBytes::kUtf16be) {
     raw_ = std::make_unique_for_overwrite<unsigned char[]>(kRawChunk);
     out_ = std::make_unique_for_overwrite<char[]>(kOutSize);

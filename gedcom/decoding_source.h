@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "gedcom/source.h"
 
@@ -23,15 +24,20 @@ enum class FirstBytes {
 // looked for. In UTF-16 a surrogate pair becomes its one character, every
 // surrogate without its partner becomes U+FFFD, and so does an odd last
 // byte; U+0000 is dropped. Other input passes unchanged.
+//
+// `chosen`, when given, is the encoding the user chose, whatever the first
+// bytes say: kUtf16le or kUtf16be, or kNone for bytes that pass as they are.
+// A byte-order mark at the start (UTF-8's or either of UTF-16's) is dropped
+// all the same.
 class DecodingSource final : public Source {
  public:
-  explicit DecodingSource(Source& in);
+  explicit DecodingSource(Source& in, std::optional<FirstBytes> chosen = std::nullopt);
   DecodingSource(const DecodingSource&) = delete;
   DecodingSource& operator=(const DecodingSource&) = delete;
   ~DecodingSource() override;
 
-  // What the first bytes say; reads them on the first call (from then on
-  // they wait to be handed on by read()).
+  // What the first bytes say, or the encoding chosen; reads them on the
+  // first call (from then on they wait to be handed on by read()).
   FirstBytes first_bytes();
 
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
@@ -52,6 +58,7 @@ class DecodingSource final : public Source {
   void put(char32_t c);
 
   Source& in_;
+  std::optional<FirstBytes> chosen_;
   bool peeked_ = false;
   FirstBytes first_ = FirstBytes::kNone;
   unsigned char head_[kHead];

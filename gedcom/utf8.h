@@ -22,14 +22,6 @@ namespace utf8_detail {
 
 // The first byte in [p, end) that is not ASCII, or end.
 inline const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__) && !defined(GEDFRAMES_NO_SIMD)
-  while (end - p >= 16) {
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -101,48 +93,27 @@ inline bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
-// True when text is valid UTF-8. ASCII text is told at once; other text is
-// checked character by character, its runs of ASCII 16 bytes at a time.
-inline bool valid_utf8(std::string_view text) {
-  if (is_ascii(text)) return true;
-  auto p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto end = p + text.size();
-  for (;;) {
-    p = utf8_detail::skip_ascii(p, end);
-    if (p == end) return true;
-    const utf8_detail::Lead l = utf8_detail::lead(*p);
-    if (l.more < 0 || end - p <= l.more) return false;
-    if (p[1] < l.lo || p[1] > l.hi) return false;
-    for (int i = 2; i <= l.more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += l.more + 1;
-  }
-}
-
 // Validity of a text that arrives in pieces: feed() each piece in order,
-// then valid() tells whether the whole was valid UTF-8.
+// then valid() tells whether the whole was valid UTF-8. A character may be
+// split between two pieces. Runs of ASCII are passed over a word at a time.
 class Utf8Check {
  public:
   void feed(std::string_view piece) {
-    for (unsigned char b : piece) {
-      if (bad_) return;
+    auto p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto end = p + piece.size();
+    while (!bad_ && p != end) {
       if (more_ == 0) {
-        if (b < 0x80) continue;
-        const utf8_detail::Lead l = utf8_detail::lead(b);
-        if (l.more < 0) {
-          bad_ = true;
-        } else {
-          more_ = l.more;
-          lo_ = l.lo;
-          hi_ = l.hi;
-        }
+        p = utf8_detail::skip_ascii(p, end);
+        if (p == end) return;
+        const utf8_detail::Lead l = utf8_detail::lead(*p++);
+        bad_ = l.more < 0;
+        more_ = l.more;
+        lo_ = l.lo;
+        hi_ = l.hi;
         continue;
       }
-      if (b < lo_ || b > hi_) {
-        bad_ = true;
-        continue;
-      }
+      bad_ = *p < lo_ || *p > hi_;
+      ++p;
       --more_;
       lo_ = 0x80;
       hi_ = 0xBF;
@@ -157,9 +128,11 @@ class Utf8Check {
   bool bad_ = false;
 };
 
-// The length of the UTF-8 form of code point c (below 0x110000).
-constexpr std::size_t utf8_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+// True when text is valid UTF-8.
+inline bool valid_utf8(std::string_view text) {
+  Utf8Check check;
+  check.feed(text);
+  return check.valid();
 }
 
 // Writes the UTF-8 form of c (below 0x110000) to out; returns its length.

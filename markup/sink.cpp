@@ -9,7 +9,9 @@ namespace gedframes {
 // The buffer is not cleared: memory of it that is never written is never
 // touched (a page written through its workers' pieces barely uses it).
 Sink::Sink(std::size_t capacity)
-    : buffer_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+    : owned_(std::make_unique_for_overwrite<char[]>(capacity)),
+      buffer_(owned_.get()),
+      capacity_(capacity) {}
 
 void Sink::write_slow(std::string_view s) {
   if (s.size() >= capacity_) {
@@ -17,8 +19,8 @@ void Sink::write_slow(std::string_view s) {
     write_through(s);
     return;
   }
-  spill(s.size());
-  std::memcpy(buffer_.get() + used_, s.data(), s.size());
+  flush();
+  std::memcpy(buffer_ + used_, s.data(), s.size());
   used_ += s.size();
 }
 
@@ -26,26 +28,11 @@ void Sink::write_through(std::string_view s) {
   flush();
   if (s.empty()) return;
   if (ok_ && !drain(s.data(), s.size())) ok_ = false;
-  drained_ += s.size();
-}
-
-void Sink::spill(std::size_t n) {
-  std::size_t rest = (drained_ + used_) % kBlock;
-  if (rest >= used_ || capacity_ - rest < n) {
-    flush();
-    return;
-  }
-  std::size_t whole = used_ - rest;
-  if (ok_ && !drain(buffer_.get(), whole)) ok_ = false;
-  drained_ += whole;
-  std::memmove(buffer_.get(), buffer_.get() + whole, rest);
-  used_ = rest;
 }
 
 bool Sink::flush() {
   if (used_ > 0) {
-    if (ok_ && !drain(buffer_.get(), used_)) ok_ = false;
-    drained_ += used_;
+    if (ok_ && !drain(buffer_, used_)) ok_ = false;
     used_ = 0;
   }
   return ok_;

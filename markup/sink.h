@@ -23,20 +23,23 @@ class Sink {
   static constexpr std::size_t kPageBuffer = 128 * 1024;
 
   explicit Sink(std::size_t capacity = kPageBuffer);
+  // A sink on a buffer of the caller's, which must outlive it: for the
+  // console, which must work before anything is allocated.
+  Sink(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
   virtual ~Sink() = default;
 
   void write(std::string_view s) {
     if (s.size() <= capacity_ - used_) {
-      std::memcpy(buffer_.get() + used_, s.data(), s.size());
+      std::memcpy(buffer_ + used_, s.data(), s.size());
       used_ += s.size();
     } else {
       write_slow(s);
     }
   }
   void put(char c) {
-    if (used_ == capacity_) spill(1);
+    if (used_ == capacity_) flush();
     buffer_[used_++] = c;
   }
 
@@ -46,9 +49,9 @@ class Sink {
   char* room(std::size_t n) {
     if (n > capacity_ - used_) {
       if (n > capacity_) return nullptr;
-      spill(n);
+      flush();
     }
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
   void commit(std::size_t n) { used_ += n; }
 
@@ -74,20 +77,12 @@ class Sink {
   void close_quietly() { close(); }
 
  private:
-  // A file is written in whole blocks of this many bytes at offsets that are
-  // multiples of it, where the system copies into its cache fastest.
-  static constexpr std::size_t kBlock = 4096;
-
   void write_slow(std::string_view s);
-  // Makes room for n <= capacity_ more bytes: hands the buffer to the backend
-  // up to the last block boundary and keeps the rest at its start; all of it
-  // when the rest would leave too little room.
-  void spill(std::size_t n);
 
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> owned_;  // the buffer, unless it is the caller's
+  char* buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  std::size_t drained_ = 0;  // bytes handed to the backend so far
   bool ok_ = true;
   bool closed_ = false;
 };
@@ -96,6 +91,8 @@ class Sink {
 class FileSink final : public Sink {
  public:
   FileSink(int fd, bool owned, std::size_t capacity = kPageBuffer);
+  FileSink(int fd, bool owned, char* buffer, std::size_t capacity)
+      : Sink(buffer, capacity), fd_(fd), owned_(owned) {}
   ~FileSink() override;
   // close() first flushes the file to the disk (fsync) and fails when that
   // fails. Until then, on Linux, every kWriteBehind bytes written are handed

@@ -118,6 +118,13 @@ TEST(Utf8, PrefixEndsOnACharacterBoundary) {
 
 // ---- code pages -----------------------------------------------------------------
 
+// The UTF-8 text of one byte of a code page.
+std::string code_page_text(Charset page, unsigned char b) {
+  std::string out = "junk";
+  EXPECT_FALSE(decode_code_page(page, std::string(1, static_cast<char>(b)), out, 9));
+  return out;
+}
+
 struct CodePageCase {
   Charset charset;
   unsigned char byte;
@@ -155,13 +162,18 @@ TEST(CodePages, LettersDiacriticsAndUnassignedBytes) {
       {Charset::kMacRoman, 0xDB, U'€'},
       {Charset::kMacRoman, 0xBD, U'Ω'},
       {Charset::kMacRoman, 0xF0, 0xF8FF},
+      {Charset::kIso8859_2, 0xB9, U'š'},
+      {Charset::kIso8859_2, 0xE8, U'č'},
+      {Charset::kIso8859_2, 0xA3, U'Ł'},
+      {Charset::kIso8859_2, 0x80, 0x80},  // the C1 controls
+      {Charset::kIso8859_15, 0xA4, U'€'},
+      {Charset::kIso8859_15, 0xBD, U'œ'},
+      {Charset::kIso8859_15, 0xE9, U'é'},
+      {Charset::kIso8859_15, 0x9F, 0x9F},
   };
   for (const CodePageCase& c : cases) {
-    EXPECT_EQ(code(code_page_char(c.charset, c.byte)), code(c.c)) << static_cast<int>(c.charset) << " "
-                                                      << static_cast<int>(c.byte);
-    std::string out = "junk";
-    EXPECT_FALSE(decode_code_page(c.charset, std::string(1, static_cast<char>(c.byte)), out, 9));
-    EXPECT_EQ(out, u8(c.c));
+    EXPECT_EQ(code_page_text(c.charset, c.byte), u8(c.c))
+        << static_cast<int>(c.charset) << " " << static_cast<int>(c.byte);
   }
 }
 
@@ -169,7 +181,8 @@ TEST(CodePages, AgreeWithGlibcWhereItHasTheByte) {
   const std::pair<Charset, const char*> pages[] = {
       {Charset::kWindows1252, "windows-1252"}, {Charset::kWindows1250, "windows-1250"},
       {Charset::kCp437, "CP437"},              {Charset::kCp850, "CP850"},
-      {Charset::kMacRoman, "Mac OS Roman"}};
+      {Charset::kMacRoman, "Mac OS Roman"},    {Charset::kIso8859_2, "ISO-8859-2"},
+      {Charset::kIso8859_15, "ISO-8859-15"}};
   // glibc has an older Apple logo (U+E01E, not U+F8FF).
   const std::set<std::pair<Charset, int>> differ = {{Charset::kMacRoman, 0xF0}};
   for (auto [page, name] : pages) {
@@ -179,7 +192,7 @@ TEST(CodePages, AgreeWithGlibcWhereItHasTheByte) {
       if (!glibc) continue;
       ++compared;
       if (differ.count({page, b})) continue;
-      EXPECT_EQ(code(code_page_char(page, static_cast<unsigned char>(b))), code(*glibc))
+      EXPECT_EQ(code_page_text(page, static_cast<unsigned char>(b)), u8(*glibc))
           << name << " " << b;
     }
     EXPECT_GE(compared, 251) << name;  // windows-1252 leaves five bytes out
@@ -395,7 +408,9 @@ TEST(CharsetNames, EachName) {
       {Charset::kCp850, {"MSDOS", "IBM DOS", "CP850"}},
       {Charset::kMacRoman, {"MACINTOSH"}},
       // Any other name, an empty one among them, is UTF-8.
-      {Charset::kUtf8, {"", "IBM  WINDOWS", "ANSEL\t", " ANSEL", "ANSELX", "ISO-8859-2", "KOI8-R"}},
+      {Charset::kUtf8, {"", "IBM  WINDOWS", "ANSEL\t", " ANSEL", "ANSELX", "KOI8-R"}},
+      // Names that only a user's choice knows.
+      {Charset::kUtf8, {"ISO-8859-2", "LATIN2", "ISO-8859-15", "LATIN9", "UTF-16LE", "UTF16BE"}},
   };
   for (const auto& [charset, names] : groups) {
     for (std::string name : names) {
@@ -407,6 +422,33 @@ TEST(CharsetNames, EachName) {
       EXPECT_EQ(charset_named(name), charset) << '"' << name << '"';
     }
   }
+}
+
+TEST(CharsetNames, ChosenByName) {
+  const std::pair<Charset, std::vector<std::string>> groups[] = {
+      {Charset::kAnsel, {"ANSEL", "ansel"}},
+      {Charset::kUtf8, {"UTF-8", "utf8", "UNICODE", "ASCII"}},
+      {Charset::kUtf16le, {"UTF-16LE", "utf16le"}},
+      {Charset::kUtf16be, {"UTF-16BE", "Utf16Be"}},
+      {Charset::kWindows1252, {"WINDOWS-1252", "ANSI", "WINDOWS", "IBM WINDOWS", "CP1252",
+                               "LATIN1", "ISO-8859-1"}},
+      {Charset::kWindows1250, {"WINDOWS-1250", "cp1250"}},
+      {Charset::kIso8859_2, {"ISO-8859-2", "latin2"}},
+      {Charset::kIso8859_15, {"ISO-8859-15", "LATIN9"}},
+      {Charset::kCp437, {"CP437", "IBMPC", "IBM PC"}},
+      {Charset::kCp850, {"CP850", "MSDOS", "IBM DOS"}},
+      {Charset::kMacRoman, {"MACINTOSH", "Macintosh"}},
+  };
+  for (const auto& [charset, names] : groups) {
+    for (const std::string& name : names) EXPECT_EQ(charset_called(name), charset) << name;
+  }
+  for (const char* name : {"", "UTF-16", "ISO-8859-3", "KOI8-R", "ANSEL ", "latin-2"})
+    EXPECT_EQ(charset_called(name), std::nullopt) << '"' << name << '"';
+  EXPECT_EQ(charset_names(),
+            "ANSEL, UTF-8 (UTF8, UNICODE, ASCII), UTF-16LE (UTF16LE), UTF-16BE (UTF16BE), "
+            "WINDOWS-1252 (ANSI, WINDOWS, IBM WINDOWS, CP1252, LATIN1, ISO-8859-1), "
+            "WINDOWS-1250 (CP1250), ISO-8859-2 (LATIN2), ISO-8859-15 (LATIN9), "
+            "CP437 (IBMPC, IBM PC), CP850 (MSDOS, IBM DOS), MACINTOSH");
 }
 
 // ---- first bytes and UTF-16 ---------------------------------------------------
@@ -560,26 +602,25 @@ TEST(FirstBytes, ReadFailureIsHandedOn) {
 struct Decoded {
   std::vector<std::string> lines;
   std::vector<bool> too_long;
-  Charset charset = Charset::kUtf8;
 };
 
 Decoded read_text(const std::string& data, std::size_t chunk = kNever,
                   std::size_t limit = kLineCapacity) {
   MemorySource in(data, chunk);
-  TextReader reader(in, chunk == kNever ? LineReader::kChunk : chunk, limit);
+  TextReader reader(in, {}, chunk == kNever ? LineReader::kChunk : chunk, limit);
   Decoded d;
   while (!reader.eof() && d.lines.size() < 1000) {
     d.lines.emplace_back(reader.get_line());
     d.too_long.push_back(reader.too_long());
   }
-  d.charset = reader.charset();
   return d;
 }
 
+// The character set chosen shows in the lines after the choice: each case
+// ends with a line whose bytes read differently in each set it could be.
 struct ChoiceCase {
   const char* name;
   std::string data;
-  Charset charset;
   std::vector<std::string> lines;
 };
 
@@ -592,7 +633,6 @@ TEST_P(ChoiceTest, DecodesEachLine) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever}) {
     Decoded d = read_text(c.data, chunk);
     EXPECT_EQ(d.lines, c.lines) << "chunk " << chunk;
-    EXPECT_EQ(d.charset, c.charset);
   }
 }
 
@@ -607,57 +647,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChoiceTest,
     ::testing::Values(
         ChoiceCase{"Ansel", "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n" + kAnselName + "\n",
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR ANSEL", "0 @I1@ INDI", kName, ""}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", "0 @I1@ INDI", kName, ""}},
         ChoiceCase{"AnyCaseTrailingSpaces", "0 HEAD\n1 CHAR AnSeL  \n" + kAnselName,
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR AnSeL  ", kName}},
-        ChoiceCase{"IndentedBySpaces", "0 HEAD\n  1 CHAR ANSEL\n" + kAnselName, Charset::kAnsel,
+                   Lines{"0 HEAD", "1 CHAR AnSeL  ", kName}},
+        ChoiceCase{"IndentedBySpaces", "0 HEAD\n  1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "  1 CHAR ANSEL", kName}},
-        ChoiceCase{"IndentedByTabs", "0 HEAD\n\t \t1 CHAR ANSEL\n" + kAnselName, Charset::kAnsel,
+        ChoiceCase{"IndentedByTabs", "0 HEAD\n\t \t1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "\t \t1 CHAR ANSEL", kName}},
         ChoiceCase{"OtherLevelDoesNotCount", "0 HEAD\n2 CHAR ANSEL\n0 @I1@ INDI\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "2 CHAR ANSEL", "0 @I1@ INDI", kName1252}},
+                   Lines{"0 HEAD", "2 CHAR ANSEL", "0 @I1@ INDI", kName1252}},
         ChoiceCase{"TagIsExact",
                    "0 HEAD\n1 char ANSEL\n1 CHARS ANSEL\n0 @I1@ INDI\n" + kAnselName,
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 char ANSEL", "1 CHARS ANSEL", "0 @I1@ INDI", kName1252}},
         ChoiceCase{"FirstCharLineCounts", "0 HEAD\n1 CHAR ANSEL\n1 CHAR UTF-8\n" + kAnselName,
-                   Charset::kAnsel, Lines{"0 HEAD", "1 CHAR ANSEL", "1 CHAR UTF-8", kName}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", "1 CHAR UTF-8", kName}},
         ChoiceCase{"SearchEndsAtTheFirstRecord",
-                   "0 HEAD\n0 @S1@ SUBM\n1 CHAR ANSEL\n" + kAnselName, Charset::kUtf8,
+                   "0 HEAD\n0 @S1@ SUBM\n1 CHAR ANSEL\n" + kAnselName,
                    Lines{"0 HEAD", "0 @S1@ SUBM", "1 CHAR ANSEL", kName1252}},
         ChoiceCase{"SearchEndsAtAnyLevel", "0 HEAD\n1 @N1@ NOTE\n1 CHAR ANSEL\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "1 @N1@ NOTE", "1 CHAR ANSEL", kName1252}},
-        ChoiceCase{"EmptyNameIsUnknown", "0 HEAD\n1 CHAR\n" + kAnselName, Charset::kUtf8,
+                   Lines{"0 HEAD", "1 @N1@ NOTE", "1 CHAR ANSEL", kName1252}},
+        ChoiceCase{"EmptyNameIsUnknown", "0 HEAD\n1 CHAR\n" + kAnselName,
                    Lines{"0 HEAD", "1 CHAR", kName1252}},
         ChoiceCase{"NoCharLine", "0 HEAD\n0 @I1@ INDI\n" + kName + "\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "0 @I1@ INDI", kName, kName1252}},
-        ChoiceCase{"TheRecordLineIsDecoded", "0 HEAD\n0 @\xE9@ INDI", Charset::kUtf8,
+                   Lines{"0 HEAD", "0 @I1@ INDI", kName, kName1252}},
+        ChoiceCase{"TheRecordLineIsDecoded", "0 HEAD\n0 @\xE9@ INDI",
                    Lines{"0 HEAD", "0 @\xC3\xA9@ INDI"}},
         ChoiceCase{"HeaderLinesBeforeTheChoicePassAsTheyAre",
                    "0 HEAD\n1 SOUR Ren\xE2" "e\n1 CHAR ANSEL\n2 VERS Ren\xE2" "e\n",
-                   Charset::kAnsel,
                    Lines{"0 HEAD", "1 SOUR Ren\xE2" "e", "1 CHAR ANSEL", "2 VERS Ren\xC3\xA9", ""}},
         ChoiceCase{"Utf8MarkWinsOverChar", "\xEF\xBB\xBF" "0 HEAD\n1 CHAR ANSEL\n" + kAnselName,
-                   Charset::kUtf8, Lines{"0 HEAD", "1 CHAR ANSEL", kName1252}},
+                   Lines{"0 HEAD", "1 CHAR ANSEL", kName1252}},
         ChoiceCase{"Utf16WinsOverChar",
-                   utf16(u"0 HEAD\n1 CHAR ANSEL\n1 NAME Ren\u00E9", false), Charset::kUtf8,
+                   utf16(u"0 HEAD\n1 CHAR ANSEL\n1 NAME Ren\u00E9", false),
                    Lines{"0 HEAD", "1 CHAR ANSEL", kName}},
-        ChoiceCase{"Windows1252", "0 HEAD\n1 CHAR ANSI\n1 NAME Ren\xE9\n", Charset::kWindows1252,
-                   Lines{"0 HEAD", "1 CHAR ANSI", kName, ""}},
-        ChoiceCase{"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \x8A" "koda\n",
-                   Charset::kWindows1250, Lines{"0 HEAD", "1 CHAR CP1250", "1 NAME \xC5\xA0koda", ""}},
+        ChoiceCase{"Windows1252", "0 HEAD\n1 CHAR ANSI\n1 NAME Ren\xE9 \xE8\n",
+                   Lines{"0 HEAD", "1 CHAR ANSI", kName + " \xC3\xA8", ""}},
+        ChoiceCase{"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \x8A" "koda \xE8\n",
+                   Lines{"0 HEAD", "1 CHAR CP1250", "1 NAME \xC5\xA0koda \xC4\x8D", ""}},
         ChoiceCase{"AsciiOverWindows1250", "0 HEAD\n1 CHAR ASCII\n1 NAME Zeln\xED\xE8kov\xE1\n",
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 CHAR ASCII", "1 NAME Zeln\xC3\xAD\xC3\xA8kov\xC3\xA1", ""}},
-        ChoiceCase{"Cp437", "0 HEAD\n1 CHAR IBMPC\n1 NAME Ren\x82\n", Charset::kCp437,
-                   Lines{"0 HEAD", "1 CHAR IBMPC", kName, ""}},
-        ChoiceCase{"Cp850", "0 HEAD\n1 CHAR MSDOS\n1 NAME S\x9Bren\n", Charset::kCp850,
+        ChoiceCase{"Cp437", "0 HEAD\n1 CHAR IBMPC\n1 NAME Ren\x82 \x9B\n",
+                   Lines{"0 HEAD", "1 CHAR IBMPC", kName + " \xC2\xA2", ""}},
+        ChoiceCase{"Cp850", "0 HEAD\n1 CHAR MSDOS\n1 NAME S\x9Bren\n",
                    Lines{"0 HEAD", "1 CHAR MSDOS", "1 NAME S\xC3\xB8ren", ""}},
-        ChoiceCase{"MacRoman", "0 HEAD\n1 CHAR MACINTOSH\n1 NAME Ren\x8E\n", Charset::kMacRoman,
+        ChoiceCase{"MacRoman", "0 HEAD\n1 CHAR MACINTOSH\n1 NAME Ren\x8E\n",
                    Lines{"0 HEAD", "1 CHAR MACINTOSH", kName, ""}},
         ChoiceCase{"ValidAndInvalidLinesEachTheirWay",
                    "0 HEAD\n1 CHAR UTF-8\n" + kName + "\n1 NAME \xE9t\xE9\n1 NAME \xC3\n",
-                   Charset::kUtf8,
                    Lines{"0 HEAD", "1 CHAR UTF-8", kName, "1 NAME \xC3\xA9t\xC3\xA9",
                          "1 NAME \xC3\x83", ""}}),
     [](const ::testing::TestParamInfo<ChoiceCase>& test) { return std::string(test.param.name); });
@@ -728,6 +764,146 @@ TEST(Choice, ValidityCountsTheWholeLineBeyondWhatIsKept) {
       EXPECT_EQ(d.lines[2], "0 TRLR");
     }
   }
+}
+
+// ---- a character set chosen by the user --------------------------------------
+
+// Every line of data, read with the character set chosen.
+Lines read_chosen(const std::string& data, Charset charset, std::size_t chunk) {
+  MemorySource in(data, chunk);
+  TextReader reader(in, {.charset = charset}, chunk == kNever ? LineReader::kChunk : chunk);
+  Lines lines;
+  while (!reader.eof() && lines.size() < 1000) lines.emplace_back(reader.get_line());
+  return lines;
+}
+
+TEST(ChosenCharset, ReadsTheWholeFileInItWhateverTheFileSays) {
+  const struct {
+    Charset charset;
+    std::string data;
+    Lines lines;
+  } cases[] = {
+      {Charset::kAnsel, "0 HEAD\n1 CHAR UTF-8\n" + kAnselName, {"0 HEAD", "1 CHAR UTF-8", kName}},
+      // The header is read in the chosen set from its first line on.
+      {Charset::kAnsel, "0 HEAD\n1 SOUR Ren\xE2" "e", {"0 HEAD", "1 SOUR Ren\xC3\xA9"}},
+      {Charset::kUtf8, "0 HEAD\n1 CHAR ANSEL\n" + kName, {"0 HEAD", "1 CHAR ANSEL", kName}},
+      // UTF-8 keeps its rule for the lines that are not.
+      {Charset::kUtf8, "0 HEAD\n1 CHAR ANSEL\n1 NAME Ren\xE9", {"0 HEAD", "1 CHAR ANSEL", kName}},
+      {Charset::kWindows1252, "0 HEAD\n1 CHAR UTF-8\n" + kName,
+       {"0 HEAD", "1 CHAR UTF-8", "1 NAME Ren\xC3\x83\xC2\xA9"}},
+      {Charset::kWindows1250, "0 HEAD\n1 CHAR ASCII\n1 NOTE o\xE8" "e\n",
+       {"0 HEAD", "1 CHAR ASCII", "1 NOTE o\xC4\x8D" "e", ""}},
+      {Charset::kIso8859_2, "1 NOTE o\xE8" "e \xB9", {"1 NOTE o\xC4\x8D" "e \xC5\xA1"}},
+      {Charset::kIso8859_15, "1 NOTE \xA4 \xBD", {"1 NOTE \xE2\x82\xAC \xC5\x93"}},
+      {Charset::kCp437, "1 NOTE \x9B", {"1 NOTE \xC2\xA2"}},
+      {Charset::kCp850, "1 NOTE \x9B", {"1 NOTE \xC3\xB8"}},
+      {Charset::kMacRoman, "1 NOTE \x8E", {"1 NOTE \xC3\xA9"}},
+      // A byte-order mark is dropped, whichever it is.
+      {Charset::kWindows1250, "\xEF\xBB\xBF" "1 NOTE \xE8", {"1 NOTE \xC4\x8D"}},
+      {Charset::kWindows1250, "\xFF\xFE" "1 NOTE \xE8", {"1 NOTE \xC4\x8D"}},
+      {Charset::kUtf8, "\xEF\xBB\xBF" "1 NOTE \xC3\xA9", {"1 NOTE \xC3\xA9"}},
+      // UTF-16, with its mark or without; a file whose first bytes look like
+      // the other byte order is read in the chosen one.
+      {Charset::kUtf16le, utf16(u"1 NAME Ren\u00E9\n", false), {kName, ""}},
+      {Charset::kUtf16le, "\xFF\xFE" + utf16(u"1 NAME Ren\u00E9", false), {kName}},
+      {Charset::kUtf16be, utf16(u"1 NAME Ren\u00E9", true), {kName}},
+      {Charset::kUtf16be, "\xFE\xFF" + utf16(u"1 NAME Ren\u00E9", true), {kName}},
+      {Charset::kUtf16be, utf16(u"0N", false), {"\xE3\x80\x80\xE4\xB8\x80"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever}) {
+      EXPECT_EQ(read_chosen(c.data, c.charset, chunk), c.lines)
+          << static_cast<int>(c.charset) << " " << ::testing::PrintToString(c.data) << " chunk "
+          << chunk;
+    }
+  }
+}
+
+// ---- the line that falls back to windows-1252 ------------------------------
+
+// The first fallback of a whole file, read with its continuations joined or
+// not.
+std::optional<Fallback> fallback_of(const std::string& data, const TextOptions& options,
+                                    bool joined, std::size_t chunk) {
+  MemorySource in(data, chunk);
+  const std::size_t reads = chunk == kNever ? LineReader::kChunk : chunk;
+  // The line that falls back first is marked, once.
+  auto read_all = [](auto& reader) {
+    int marked = 0;
+    while (!reader.eof()) {
+      reader.get_line();
+      if (reader.fell_back_first()) ++marked;
+      EXPECT_EQ(reader.to_tell(), reader.fell_back_first() || reader.too_long());
+    }
+    EXPECT_EQ(marked, reader.first_fallback() ? 1 : 0);
+    return reader.first_fallback();
+  };
+  if (joined) {
+    TextReader<Continuations::join> reader(in, options, reads);
+    return read_all(reader);
+  }
+  TextReader reader(in, options, reads);
+  return read_all(reader);
+}
+
+TEST(Fallback, NamesTheFirstLineReadAsWindows1252AndWhatSaidUtf8) {
+  using SaidBy = Fallback::SaidBy;
+  const struct {
+    const char* name;
+    std::string data;
+    TextOptions options;
+    std::optional<Fallback> fallback;
+    bool joined = false;
+  } cases[] = {
+      {"CharLine",
+       "0 HEAD\r\n1 CHAR ASCII\r\n0 @I1@ INDI\r\n1 NOTE o\xE8" "e\r\n1 NOTE \xE8\r\n", {},
+       Fallback{4, SaidBy::char_line, "ASCII"}},
+      {"CharLineAsItStands", "0 HEAD\n1 CHAR utf-8  \n1 NAME \xE8", {},
+       Fallback{3, SaidBy::char_line, "utf-8"}},
+      {"UnknownName", "0 HEAD\n1 CHAR KOI8-R\n1 NAME \xE8", {},
+       Fallback{3, SaidBy::char_line, "KOI8-R"}},
+      {"NoCharLine", "0 HEAD\n0 @I1@ INDI\n" + kName + "\n1 NAME \xE9\n", {},
+       Fallback{4, SaidBy::no_char_line, ""}},
+      {"EmptyCharLine", "0 HEAD\n1 CHAR\n1 NAME \xE9", {}, Fallback{3, SaidBy::no_char_line, ""}},
+      {"ByteOrderMark", "\xEF\xBB\xBF" "0 HEAD\n1 CHAR ANSEL\n1 NAME \xE9", {},
+       Fallback{3, SaidBy::byte_order_mark, ""}},
+      {"Chosen", "0 HEAD\n1 CHAR ANSEL\n1 NAME \xE9", {.charset = Charset::kUtf8},
+       Fallback{3, SaidBy::choice, ""}},
+      // Every kind of line end counts one line; an empty line counts.
+      {"LineEnds", "0 @I1@ INDI\r\n\r\n1 A\r1 B\n\r1 C\n1 D \xE9", {},
+       Fallback{6, SaidBy::no_char_line, ""}},
+      // A joined line is named by its first physical line.
+      {"JoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n2 CONC \xE9\n1 NAME \xE9",
+       {}, Fallback{2, SaidBy::no_char_line, ""}, true},
+      {"AfterAJoinedLine", "0 @I1@ INDI\n1 NOTE a\n2 CONT b\n1 NAME \xE9",
+       {}, Fallback{4, SaidBy::no_char_line, ""}, true},
+      {"ValidFile", "0 HEAD\n1 CHAR UTF-8\n" + kName + "\n", {}, std::nullopt},
+      {"Ansel", "0 HEAD\n1 CHAR ANSEL\n1 NAME \xE9\xE8", {}, std::nullopt},
+      {"Windows1250", "0 HEAD\n1 CHAR CP1250\n1 NAME \xE9\xE8", {}, std::nullopt},
+      {"HeaderLinesBeforeTheChoice", "0 HEAD\n1 SOUR \xE9\n1 CHAR UTF-8\n1 X ok", {}, std::nullopt},
+      {"Utf16", utf16(u"0 HEAD\n1 NAME \xD83D", false), {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever}) {
+      const std::optional<Fallback> got = fallback_of(c.data, c.options, c.joined, chunk);
+      ASSERT_EQ(got.has_value(), c.fallback.has_value()) << c.name << " chunk " << chunk;
+      if (!got) continue;
+      EXPECT_EQ(got->line, c.fallback->line) << c.name;
+      EXPECT_EQ(got->said_by, c.fallback->said_by) << c.name;
+      EXPECT_EQ(got->name, c.fallback->name) << c.name;
+    }
+  }
+}
+
+TEST(Fallback, CountsTheLinesThatTheReaderCut) {
+  // A bound of 16 bytes: the reader keeps 32 raw bytes of a line, and the
+  // byte that spoils the second line lies beyond them.
+  const std::string data = "0 @I1@ INDI\n1 X " + std::string(40, 'a') + "\xE9\n1 Y \xE9\n";
+  MemorySource in(data);
+  TextReader reader(in, {}, LineReader::kChunk, 16);
+  while (!reader.eof()) reader.get_line();
+  ASSERT_TRUE(reader.first_fallback());
+  EXPECT_EQ(reader.first_fallback()->line, 2u);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using testing::write_file;
 const std::string kExe = GEDFRAMES_EXE;
 const std::string kSampleText = read_file(GEDFRAMES_SAMPLE);
 const std::string kUsage =
-    "Usage: gedframes [-o DIR] [-q] FILE [ID]\n"
+    "Usage: gedframes [-o DIR] [-q] [--charset NAME] FILE [ID]\n"
     "Try 'gedframes --help' for more information.\n";
 
 using Tree = std::map<std::string, std::string>;  // relative path -> contents
@@ -177,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard input.
         ConvertCase{"StandardInput", {"-", "ABCD"}, true, "ABCD", ".", summary("", "ABCD"), ""},
         ConvertCase{"StandardInputIntoAFolder", {"-o", "site", "-", "ABCD"}, true, "ABCD", "site",
-                    summary("site/", "ABCD"), ""}),
+                    summary("site/", "ABCD"), ""},
+        // The character set.
+        ConvertCase{"CharsetChosen", {"--charset", "utf-8", "family.ged"}, false, "fami", ".",
+                    summary("", "fami"), ""},
+        ConvertCase{"CharsetWithEquals", {"--charset=ASCII", "-", "ABCD"}, true, "ABCD", ".",
+                    summary("", "ABCD"), ""}),
     [](const ::testing::TestParamInfo<ConvertCase>& test) { return test.param.name; });
 
 // ---- usage errors ------------------------------------------------------------
@@ -244,7 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "the identifier 'a\\bc' from the name 'a\\bcdef.ged' may not contain / or \\: "
                   "give ID after FILE"},
         UsageCase{"StandardInputWithoutId", {"-o", "site", "-"},
-                  "standard input has no name to take the identifier from: give ID after -"}),
+                  "standard input has no name to take the identifier from: give ID after -"},
+        UsageCase{"UnknownCharset", {"--charset", "KOI8-R", "family.ged"},
+                  "unknown character set 'KOI8-R': give one of ANSEL, UTF-8 (UTF8, UNICODE, "
+                  "ASCII), UTF-16LE (UTF16LE), UTF-16BE (UTF16BE), WINDOWS-1252 (ANSI, WINDOWS, "
+                  "IBM WINDOWS, CP1252, LATIN1, ISO-8859-1), WINDOWS-1250 (CP1250), ISO-8859-2 "
+                  "(LATIN2), ISO-8859-15 (LATIN9), CP437 (IBMPC, IBM PC), CP850 (MSDOS, IBM DOS), "
+                  "MACINTOSH"},
+        UsageCase{"CharsetWithoutName", {"family.ged", "--charset"},
+                  "option --charset needs the name of a character set"}),
     [](const ::testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
 
 // ---- failures ----------------------------------------------------------------
@@ -297,10 +310,10 @@ TEST_P(Info, GoesToStandardOutputAndConvertsNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error, "");
   if (c.help) {
-    EXPECT_TRUE(r.output.starts_with("Usage: gedframes [-o DIR] [-q] FILE [ID]\n")) << r.output;
+    EXPECT_TRUE(r.output.starts_with(kUsage.substr(0, kUsage.find('\n') + 1))) << r.output;
     for (const char* option : {"\n  FILE ", "\n  ID ", "\n  -o, --output DIR ",
-                               "\n  -q, --quiet ", "\n  -h, --help ", "\n  -V, --version ",
-                               "\n  -- ", "Exit status"})
+                               "\n  -q, --quiet ", "\n  --charset NAME ", "\n  -h, --help ",
+                               "\n  -V, --version ", "\n  -- ", "Exit status"})
       EXPECT_NE(r.output.find(option), std::string::npos) << option;
   } else {
     EXPECT_EQ(r.output, "gedframes " + std::string(kVersion) + "\n");
@@ -384,6 +397,50 @@ TEST(Command, FullDiskAfterDotsIsReportedOnALineOfItsOwn) {
   EXPECT_EQ(r.error, ".\ngedframes: Could not write ABCD_huw.htm\n");
   EXPECT_EQ(r.output, "");
   EXPECT_TRUE(fs::is_empty(dir.file("site")));
+}
+
+}  // namespace
+}  // namespace gedframes
+
+namespace gedframes {
+namespace {
+
+// ---- a file that misstates its character set -----------------------------------
+
+// Says ASCII over windows-1250 bytes; its first line that is not UTF-8 is
+// line 7, the first NAME line.
+const std::string kMisstated =
+    read_file(GEDFRAMES_BROWSER_FIXTURES "/charset-ascii-over-windows1250-sl.ged");
+
+TEST(Command, MisstatedCharacterSetIsToldOnceAndCanBeChosen) {
+  const struct {
+    std::vector<std::string> options;
+    std::string error;
+    std::string name;  // in the names page
+    std::string note;  // in the marriages page
+  } cases[] = {
+      {{},
+       "gedframes: sl.ged says ASCII but line 7 is not: read as windows-1252 (use --charset to "
+       "choose)\n",
+       "Marija /Kova\u00e8i\u00e8/", "o\u00e8e, mati in h\u00e8i"},
+      {{"--charset", "WINDOWS-1250"}, "", "Marija /Kova\u010di\u010d/", "o\u010de, mati in h\u010di"},
+      {{"--charset=cp1250"}, "", "Marija /Kova\u010di\u010d/", "o\u010de, mati in h\u010di"},
+      {{"--charset", "UTF-8"},
+       "gedframes: line 7 of sl.ged is not UTF-8: read as windows-1252\n",
+       "Marija /Kova\u00e8i\u00e8/", "o\u00e8e, mati in h\u00e8i"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    TempDir dir;
+    write_file(dir.file("sl.ged"), kMisstated);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-q", "sl.ged", "SLOV"});
+    testing::ProgramRun r = run_program(kExe, args, "", dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_NE(read_file(dir.file("SLOV_nam.htm")).find(">" + c.name + "</A>"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("SLOV_huw.htm")).find(c.note), std::string::npos);
+  }
 }
 
 }  // namespace

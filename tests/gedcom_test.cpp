@@ -9,6 +9,7 @@
 #include "gedcom/line.h"
 #include "gedcom/reader.h"
 #include "gedcom/source.h"
+#include "gedcom/text_reader.h"
 #include "tests/support/memory_files.h"
 
 namespace gedframes {
@@ -256,6 +257,128 @@ TEST(Read, ReadErrorIsReportedAndNotTakenForTheEnd) {
   EXPECT_FALSE(reader.eof());
   reader.get_line();
   EXPECT_EQ(source.reads_after_failure(), 0u) << "the reader retried a failed source";
+}
+
+// ---- continuations ----------------------------------------------------------
+
+// Every line of data as a TextReader joins them, with the bound `limit`.
+std::vector<std::string> joined(const std::string& data, std::size_t chunk,
+                                std::size_t limit = kLineCapacity,
+                                std::vector<bool>* too_long = nullptr) {
+  MemorySource source(data, chunk);
+  TextReader<Continuations::join> reader(source, {}, chunk == kNever ? LineReader::kChunk : chunk,
+                                         limit);
+  std::vector<std::string> lines;
+  while (!reader.eof() && lines.size() < 1000) {
+    lines.emplace_back(reader.get_line());
+    if (too_long) too_long->push_back(reader.too_long());
+  }
+  return lines;
+}
+
+std::string utf16le(std::u16string_view units) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : units) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+
+class JoinTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(JoinTest, JoinsContinuationsOfTheLineBefore) {
+  const ReadCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kNever})
+    EXPECT_EQ(joined(c.data, chunk), c.lines) << "chunk " << chunk;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinTest,
+    ::testing::Values(
+        ReadCase{"ConcJoinsWithoutABreak", "0 @N1@ NOTE abc\n1 CONC def\n1 CONC ghi\n0 TRLR",
+                 Lines{"0 @N1@ NOTE abcdefghi", "0 TRLR"}},
+        ReadCase{"ContFollowsAfterABreak", "1 NOTE a\n2 CONT b\n2 CONT\n2 CONT c",
+                 Lines{"1 NOTE a\nb\n\nc"}},
+        ReadCase{"ContAfterConc", "1 NOTE ab\n2 CONC cd\n2 CONT ef\n2 CONC gh\n1 SEX M\n",
+                 Lines{"1 NOTE abcd\nefgh", "1 SEX M", ""}},
+        // Read one by one, both halves would be windows-1252.
+        ReadCase{"ConcSplitsAUtf8Character", "0 @I1@ INDI\n1 NOTE caf\xC3\n2 CONC \xA9 ok\n",
+                 Lines{"0 @I1@ INDI", "1 NOTE caf\xC3\xA9 ok", ""}},
+        ReadCase{"ConcOnTheFirstLine", "1 CONC x\n2 CONC y\n0 HEAD", Lines{"1 CONC xy", "0 HEAD"}},
+        ReadCase{"ConcAfterALineOfTheWrongLevel",
+                 "0 @I1@ INDI\n1 NAME A\n1 CONC B\n3 CONC C\n2 CONT D\n",
+                 Lines{"0 @I1@ INDI", "1 NAME A", "1 CONC B", "3 CONC C", "2 CONT D", ""}},
+        ReadCase{"ConcAfterALineWithoutALevel", "garbage\n1 CONC x\n\n1 CONC y",
+                 Lines{"garbage", "1 CONC x", "", "1 CONC y"}},
+        ReadCase{"ConcOfAnEmptyValue", "1 NOTE a\n2 CONC\n2 CONC   \n2 CONC b",
+                 Lines{"1 NOTE ab"}},
+        ReadCase{"ValueBeginsAfterTheSpaces", "1 NOTE a \n2 CONC   b", Lines{"1 NOTE a b"}},
+        ReadCase{"TagIsExact", "1 NOTE a\n2 CONCX b\n2 conc c\n2 CONT",
+                 Lines{"1 NOTE a", "2 CONCX b", "2 conc c", "2 CONT"}},
+        ReadCase{"IndentedContinuation", "1 NOTE a\n  2 CONC b", Lines{"1 NOTE ab"}},
+        ReadCase{"CrLfFile", "0 @N1@ NOTE a\r\n1 CONT b\r\n1 CONC c\r\n0 TRLR\r\n",
+                 Lines{"0 @N1@ NOTE a\nbc", "0 TRLR", ""}},
+        ReadCase{"Utf16File",
+                 utf16le(u"0 @I1@ INDI\r\n1 NOTE \u0418\u0432\r\n2 CONC \u0430\u043D\r\n2 CONT x"),
+                 Lines{"0 @I1@ INDI", "1 NOTE \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\nx"}}),
+    [](const ::testing::TestParamInfo<ReadCase>& test) { return std::string(test.param.name); });
+
+TEST(Join, JoinedLineIsBoundedAndCheckedAsAWhole) {
+  // A bound of 16 bytes of UTF-8: 32 raw bytes are kept of a joined line,
+  // and what is dropped still counts for its validity.
+  const std::string e_acute = "\xC3\xA9", first = "1 NOTE " + e_acute + std::string(20, 'a');
+  const std::string as_utf8 = "1 NOTE " + e_acute + std::string(7, 'a');
+  const std::string as_1252 = "1 NOTE \xC3\x83\xC2\xA9" + std::string(5, 'a');
+  const struct {
+    std::string data;
+    std::string line;
+  } cases[] = {
+      {first + "\n2 CONC " + std::string(30, 'b'), as_utf8},
+      {first + "\n2 CONC " + std::string(30, 'b') + "\xE9", as_1252},
+      {first + "\n2 CONT b\n2 CONC " + std::string(30, 'b') + "\xE9", as_1252},
+      // A continuation that is itself longer than the reader keeps.
+      {first + "\n2 CONC " + std::string(50, 'c'), as_utf8},
+      {first + "\n2 CONC " + std::string(50, 'c') + "\xE9", as_1252},
+      // A first line that the reader cut, then its continuation.
+      {first + std::string(20, 'a') + "\n2 CONC b", as_utf8},
+      {first + std::string(20, 'a') + "\xE9\n2 CONC b", as_1252},
+      {first + std::string(20, 'a') + "\n2 CONC b\xE9", as_1252},
+  };
+  for (const auto& c : cases) {
+    // After a record line (the header passes as it is), and after a long
+    // line, so that the line read ahead is the one the reader cuts.
+    for (const std::string& before : {std::string(), "1 X " + std::string(40, 'x') + "\n"}) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, kNever}) {
+        std::vector<bool> too_long;
+        const std::vector<std::string> lines =
+            joined("0 @I1@ INDI\n" + before + c.data + "\n0 TRLR", chunk, 16, &too_long);
+        ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(c.data);
+        EXPECT_EQ(lines[lines.size() - 2], c.line)
+            << ::testing::PrintToString(c.data) << " chunk " << chunk;
+        EXPECT_TRUE(too_long[lines.size() - 2]);
+        EXPECT_EQ(lines.back(), "0 TRLR");
+        EXPECT_FALSE(too_long.back());
+      }
+    }
+  }
+}
+
+TEST(Join, ManyContinuationsKeepTheBoundOfALine) {
+  std::string data = "0 @N1@ NOTE x";
+  for (int i = 0; i < 100000; ++i) data += "\n1 CONC " + std::string(40, 'y');
+  data += "\n0 TRLR\n";
+  std::vector<bool> too_long;
+  const std::vector<std::string> lines = joined(data, kNever, kLineCapacity, &too_long);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "0 @N1@ NOTE x" + std::string(kLineCapacity - 13, 'y'));
+  EXPECT_EQ(too_long, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(lines[1], "0 TRLR");
+}
+
+TEST(Join, LinesAreAsTheyAreWithoutIt) {
+  MemorySource source("1 NOTE a\n2 CONC b\n2 CONT c");
+  TextReader reader(source);
+  std::vector<std::string> lines;
+  while (!reader.eof()) lines.emplace_back(reader.get_line());
+  EXPECT_EQ(lines, (Lines{"1 NOTE a", "2 CONC b", "2 CONT c"}));
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ struct CharsetFixture {
   const char* file;
   std::string name;   // the NAME line's value, in UTF-8
   std::string place;  // the PLAC line's value, in UTF-8
+  std::string warning = "";  // the warning line after the prompts, if any
 };
 
 TEST(Program, EveryCharacterSetComesOutInUtf8) {
@@ -140,8 +141,10 @@ TEST(Program, EveryCharacterSetComesOutInUtf8) {
       {"utf8-mark.ged", "S\u00f8ren /\u00d8degaard/", "\u00c5rhus \u20ac"},
       {"utf8.ged", "S\u00f8ren /\u00d8degaard/", "\u00c5rhus \u20ac"},
       // A file that says ASCII over windows-1250 bytes: its lines are not
-      // UTF-8, so they are read as windows-1252.
-      {"ascii-over-1250.ged", "Ivana /Zeln\u00ed\u00e8kov\u00e1/", "Brno"},
+      // UTF-8, so they are read as windows-1252, and the first is named.
+      {"ascii-over-1250.ged", "Ivana /Zeln\u00ed\u00e8kov\u00e1/", "Brno",
+       "gedframes: in.ged says ASCII but line 6 is not: read as windows-1252 (use --charset to "
+       "choose)\n"},
   };
   for (const CharsetFixture& f : fixtures) {
     SCOPED_TRACE(f.file);
@@ -150,6 +153,11 @@ TEST(Program, EveryCharacterSetComesOutInUtf8) {
     testing::ProgramRun r = run_program(kExe, "in.ged\nABCD\n", dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("Line to large"), std::string::npos);
+    // A warning stands on a line of its own after the prompts.
+    const std::string working = "HTML File Id string (4 char) : Working ";
+    EXPECT_NE(r.output.find(working + (f.warning.empty() ? "" : "\n" + f.warning)),
+              std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("gedframes: ") != std::string::npos, !f.warning.empty()) << r.output;
     const std::string persons = read_file(dir.file("ABCD_per.htm"));
     const std::string marriages = read_file(dir.file("ABCD_huw.htm"));
     const std::string names = read_file(dir.file("ABCD_nam.htm"));

@@ -77,7 +77,14 @@ const CHARSETS = [
   // is UTF-8 (the marriage place) stays so.
   ['charset-ascii-over-windows1250.ged', 'A250', 'CHAR ASCII over windows-1250 bytes',
     family('Anežka /Zelníèková/', 'Tomáš /Dvoøák/', 'Plzeò', 'Brno, Česká republika', 'plain ASCII text')],
-].map(([file, id, what, text]) => ({ file, id, what, text }));
+  // The same misstatement in Slovenian, read as the file says and as the user
+  // chooses (the command form, `--charset`).
+  ['charset-ascii-over-windows1250-sl.ged', 'SL52', 'Slovenian, CHAR ASCII over windows-1250 bytes',
+    family('Marija /Kovaèiè/', 'Jože /Žagar/', 'Škofja Loka', 'Èrnomelj', 'oèe, mati in hèi')],
+  ['charset-ascii-over-windows1250-sl.ged', 'SL50', 'Slovenian, read with --charset WINDOWS-1250',
+    family('Marija /Kovačič/', 'Jože /Žagar/', 'Škofja Loka', 'Črnomelj', 'oče, mati in hči'),
+    ['--charset', 'WINDOWS-1250']],
+].map(([file, id, what, text, options]) => ({ file, id, what, text, options }));
 
 // ---------------------------------------------------------------------------
 // Reporting
@@ -225,6 +232,18 @@ function convert(gedcom, id, answers = [id]) {
   const r = spawnSync(GEDFRAMES, [], { cwd: WORK, input, encoding: 'latin1' });
   if (r.error) fail(`cannot run ${GEDFRAMES}: ${r.error.message}`);
   if (r.status !== 0) fail(`exit status ${r.status}; console: ${JSON.stringify(r.stdout.slice(-300))}`);
+  expectPages(id);
+}
+
+// The command form, with its options before FILE and ID.
+function convertCommand(gedcom, id, options) {
+  const r = spawnSync(GEDFRAMES, [...options, '-q', '-o', WORK, gedcom, id], { encoding: 'latin1' });
+  if (r.error) fail(`cannot run ${GEDFRAMES}: ${r.error.message}`);
+  if (r.status !== 0) fail(`exit status ${r.status}; standard error: ${JSON.stringify(r.stderr.slice(-300))}`);
+  expectPages(id);
+}
+
+function expectPages(id) {
   for (const f of FRAMES.map((x) => x.page).concat('mai')) {
     if (!fs.existsSync(path.join(WORK, `${id}_${f}.htm`))) fail(`${id}_${f}.htm was not written`);
   }
@@ -903,7 +922,10 @@ for (const { id, answers } of ODD_NAMES) {
 if (converted.includes('MARK')) writeUnescapedCopy('MARK', 'MRAW');
 const charsets = [];
 for (const fixture of CHARSETS) {
-  if (await check(`convert fixtures/${fixture.file}`, async () => convert(path.join(FIXTURES, fixture.file), fixture.id))) charsets.push(fixture);
+  const file = path.join(FIXTURES, fixture.file);
+  const run = fixture.options ? () => convertCommand(file, fixture.id, fixture.options) : () => convert(file, fixture.id);
+  const how = fixture.options ? ` with ${fixture.options.join(' ')}` : '';
+  if (await check(`convert fixtures/${fixture.file}${how}`, async () => run())) charsets.push(fixture);
 }
 
 const realIds = [];

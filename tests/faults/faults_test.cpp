@@ -1285,7 +1285,10 @@ TEST(Limits, AnyAddressSpaceLimitEndsInPagesOrOutOfMemory) {
       EXPECT_TRUE(pages_in(earlier.dir.path()) == free.pages) << kib << " KiB";
     } else {
       ++out_of_memory;
-      EXPECT_TRUE(r.output.ends_with("Out of memory\n")) << kib << " KiB: " << r.output;
+      // Under the least memory that starts it, the program says so before its
+      // dialogue can begin.
+      EXPECT_TRUE(r.output.ends_with("Out of memory\n") || r.error == "gedframes: out of memory\n")
+          << kib << " KiB: " << r.output << r.error;
       EXPECT_EQ(now, earlier.before) << kib << " KiB";
     }
   }

@@ -15,6 +15,8 @@ const char* iconv_name(Charset page) {
          : page == Charset::kCp437     ? "IBM437"
          : page == Charset::kCp850     ? "IBM850"
          : page == Charset::kMacRoman  ? "MACINTOSH"
+         : page == Charset::kIso8859_2 ? "ISO-8859-2"
+         : page == Charset::kIso8859_15 ? "ISO-8859-15"
                                        : "CP1252";
 }
 
