@@ -10,8 +10,9 @@ namespace {
 // (cache_size in KiB when negative; a sort takes as much again before it
 // goes to a file), temporary tables and sorts in files, no file mapped into
 // memory. More pages made the first and second readings of the 100 MB
-// benchmark input no faster, and the peak memory 9 MiB larger at 8 MiB. Nothing of the file
-// needs to survive a crash, so it keeps no journal and is never synced.
+// benchmark input no faster, and 8 MiB of them the peak memory 9 MiB larger.
+// Nothing of the file needs to survive a crash, so it keeps no journal and
+// is never synced.
 constexpr Sql kSettings =
     "PRAGMA cache_size = -4096;"
     "PRAGMA temp_store = FILE;"
