@@ -22,6 +22,15 @@ Statement::Statement(sqlite3* db, Sql sql) {
 
 Statement& Statement::bind(int index, std::string_view text) {
   if (statement_ &&
+      sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_STATIC,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    failed_ = true;
+  }
+  return *this;
+}
+
+Statement& Statement::bind_copy(int index, std::string_view text) {
+  if (statement_ &&
       sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
                           SQLITE_UTF8) != SQLITE_OK) {
     failed_ = true;
@@ -31,7 +40,7 @@ Statement& Statement::bind(int index, std::string_view text) {
 
 Statement& Statement::bind_blob(int index, std::string_view bytes) {
   if (statement_ && sqlite3_bind_blob64(statement_.get(), index, bytes.data(), bytes.size(),
-                                        SQLITE_TRANSIENT) != SQLITE_OK) {
+                                        SQLITE_STATIC) != SQLITE_OK) {
     failed_ = true;
   }
   return *this;
@@ -97,6 +106,10 @@ bool Statement::is_null(int column) const {
 void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 std::optional<Database> Database::open(const std::string& path, std::string& error) {
+  // SQLite counts its memory for sqlite3_memory_used() under a lock on every
+  // allocation unless told before its first use; nothing here reads it.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
   sqlite3* db = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;

@@ -34,8 +34,11 @@ class Statement {
 
   bool ok() const { return statement_ != nullptr; }
 
-  // The values are copied into the statement.
+  // Text and bytes are bound where they are, not copied: they must stay as
+  // they are until the statement is stepped and reset (run) or rebound.
   Statement& bind(int index, std::string_view text);
+  // Text copied into the statement, for a statement stepped later.
+  Statement& bind_copy(int index, std::string_view text);
   Statement& bind_blob(int index, std::string_view bytes);
   Statement& bind(int index, long long number);
   Statement& bind(int index, std::optional<int> number);  // NULL when none

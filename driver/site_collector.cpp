@@ -29,14 +29,14 @@ bool SiteCollector::finish() {
 
 void SiteCollector::start_record(const Line& line) {
   if (record_) end_record();
-  Record& record = record_.emplace();
+  CollectedRecord& record = record_.emplace();
   record.id.assign(line.tag);
   record.kind = without_trailing_spaces(line.value) == "INDI" ? RecordKind::individual
                                                                 : RecordKind::other;
 }
 
 void SiteCollector::end_record() {
-  Record& record = *record_;
+  CollectedRecord& record = *record_;
   PartAssigner& parts = record.kind == RecordKind::individual ? individuals_ : others_;
   RecordFacts facts;
   facts.id = record.id;
@@ -52,7 +52,7 @@ void SiteCollector::end_record() {
 
 // A line of the record below its record line.
 void SiteCollector::record_line(const Line& line) {
-  Record& record = *record_;
+  CollectedRecord& record = *record_;
   if (line.tag == "NAME" && record.kind == RecordKind::individual) name_line(line);
   if (line.level == 1) {
     record.event = line.tag == "BIRT" ? 'B' : line.tag == "DEAT" ? 'D' : 0;
@@ -69,7 +69,7 @@ void SiteCollector::record_line(const Line& line) {
 }
 
 void SiteCollector::name_line(const Line& line) {
-  Record& record = *record_;
+  CollectedRecord& record = *record_;
   const NameParts name = split_name(line.value);
   if (line.level == 1 && !record.name) record.name = name.shown;
   const std::string letter = collation_.letter(name.surname);
@@ -78,7 +78,7 @@ void SiteCollector::name_line(const Line& line) {
 }
 
 void SiteCollector::date_line(const Line& line) {
-  Record& record = *record_;
+  CollectedRecord& record = *record_;
   if (record.event == 0) return;
   std::optional<int>& year = record.event == 'B' ? record.birth : record.death;
   if (!year) year = earliest_year(line.value);

@@ -26,6 +26,19 @@
 
 namespace gedframes {
 
+// What the first reading gathers of the record being read.
+struct CollectedRecord {
+  std::string id;
+  RecordKind kind = RecordKind::other;
+  std::size_t bytes = 0;  // estimated page bytes
+  std::optional<std::string> name;
+  std::optional<int> birth, death;
+  std::string husband, wife;
+  // The level-1 event whose dates are read: 'B' in a BIRT, 'D' in a
+  // DEAT, 0 elsewhere.
+  char event = 0;
+};
+
 class SiteCollector {
  public:
   // The store and the collation must outlive the collector.
@@ -39,19 +52,6 @@ class SiteCollector {
   bool failed() const { return store_.failed(); }
 
  private:
-  // What is gathered of the record being read.
-  struct Record {
-    std::string id;
-    RecordKind kind = RecordKind::other;
-    std::size_t bytes = 0;  // estimated page bytes
-    std::optional<std::string> name;
-    std::optional<int> birth, death;
-    std::string husband, wife;
-    // The level-1 event whose dates are read: 'B' in a BIRT, 'D' in a
-    // DEAT, 0 elsewhere.
-    char event = 0;
-  };
-
   void start_record(const Line& line);
   void end_record();
   void record_line(const Line& line);
@@ -61,7 +61,7 @@ class SiteCollector {
   SiteStore& store_;
   Collation& collation_;
   PartAssigner individuals_, others_;
-  std::optional<Record> record_;  // none before the first record line
+  std::optional<CollectedRecord> record_;  // none before the first record line
   bool ended_ = false;            // the trailer came
 };
 

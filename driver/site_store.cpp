@@ -1,16 +1,20 @@
 #include "driver/site_store.h"
 
 #include <functional>
+#include <vector>
 
 namespace gedframes {
 namespace {
 
-// The memory the database may take is bounded: 8 MiB of pages in memory
-// (cache_size in KiB when negative), temporary tables and the sorts of the
-// index builds in files, no file mapped into memory. Nothing of the file
-// needs to survive a crash, so it keeps no journal and is never synced.
+// The memory the database may take is bounded: 4 MiB of pages in memory
+// (cache_size in KiB when negative; a sort takes as much again before it
+// goes to a file), temporary tables and sorts in files, no file mapped into
+// memory. More pages made the first and second readings of the 100 MB
+// benchmark input no faster, and 8 MiB of them the peak memory 9 MiB larger.
+// Nothing of the file needs to survive a crash, so it keeps no journal and
+// is never synced.
 constexpr Sql kSettings =
-    "PRAGMA cache_size = -8192;"
+    "PRAGMA cache_size = -4096;"
     "PRAGMA temp_store = FILE;"
     "PRAGMA mmap_size = 0;"
     "PRAGMA journal_mode = OFF;"
@@ -18,22 +22,61 @@ constexpr Sql kSettings =
     "PRAGMA locking_mode = EXCLUSIVE;";
 
 constexpr Sql kSchema =
-    "CREATE TABLE record(seq INTEGER PRIMARY KEY, id TEXT NOT NULL, kind INTEGER NOT NULL,"
-    " part INTEGER NOT NULL, name TEXT, birth INTEGER, death INTEGER, husband TEXT, wife TEXT);"
+    "CREATE TABLE record(id TEXT PRIMARY KEY, seq INTEGER NOT NULL, kind INTEGER NOT NULL,"
+    " part INTEGER NOT NULL, name TEXT, birth INTEGER, death INTEGER, husband TEXT, wife TEXT)"
+    " WITHOUT ROWID;"
     "CREATE TABLE name(seq INTEGER PRIMARY KEY, record INTEGER NOT NULL, letter TEXT NOT NULL,"
     " key BLOB NOT NULL, surname TEXT NOT NULL, given TEXT NOT NULL, id TEXT, part INTEGER,"
     " birth INTEGER, death INTEGER);"
     "CREATE TABLE parts(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);"
     "BEGIN;";
 
-// Built once the rows are in: one sort each, instead of an index kept in
-// order row by row. Both hold every column their look-ups read, so that a
-// look-up reads the index alone.
+// Built once the rows are in: one sort, instead of an index kept in order
+// row by row (a name's place is anywhere). It holds every column that the
+// names of a letter are read with, so that they are read from it alone, in
+// its order. The records are kept in the order of their identifiers from the
+// start: a file's identifiers mostly come in order.
 constexpr Sql kIndexes =
-    "CREATE INDEX record_by_id ON record(id, seq, kind, part, name, birth, death, husband, wife);"
     "CREATE INDEX name_by_letter ON name(letter, key, seq, surname, given, id, part, birth,"
     " death, record);"
     "COMMIT;";
+
+// The text of an INSERT of `Rows` rows of `Columns` parameters each, after
+// `head` ("INSERT INTO t(a, b) VALUES"), made when compiling.
+template <std::size_t Rows, std::size_t Columns, std::size_t N>
+struct InsertText {
+  static constexpr std::size_t kRow = 2 * Columns + 2;  // ",(?,?)"
+  char text[N + Rows * kRow]{};
+  consteval explicit InsertText(const char (&head)[N]) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) text[out++] = head[i];
+    for (std::size_t row = 0; row < Rows; ++row) {
+      text[out++] = row == 0 ? ' ' : ',';
+      text[out++] = '(';
+      for (std::size_t column = 0; column < Columns; ++column) {
+        if (column > 0) text[out++] = ',';
+        text[out++] = '?';
+      }
+      text[out++] = ')';
+    }
+    text[out] = '\0';
+  }
+};
+
+// Rows go into the database this many at a time, in one statement: a
+// statement's own cost is shared by its rows.
+constexpr std::size_t kBatchRows = 8;
+// A batch with more bytes than this is written at once, row by row.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+constexpr char kInsertRecord[] =
+    "INSERT OR IGNORE INTO record(id, seq, kind, part, name, birth, death, husband, wife) VALUES";
+constexpr char kInsertName[] =
+    "INSERT INTO name(seq, record, letter, key, surname, given, id, part, birth, death) VALUES";
+constexpr InsertText<1, 9, sizeof kInsertRecord> kInsertOneRecord(kInsertRecord);
+constexpr InsertText<kBatchRows, 9, sizeof kInsertRecord> kInsertRecords(kInsertRecord);
+constexpr InsertText<1, 10, sizeof kInsertName> kInsertOneName(kInsertName);
+constexpr InsertText<kBatchRows, 10, sizeof kInsertName> kInsertNames(kInsertName);
 
 // Text that is NULL when it is empty.
 void bind_text_or_null(Statement& statement, int index, std::string_view text) {
@@ -44,10 +87,188 @@ void bind_text_or_null(Statement& statement, int index, std::string_view text) {
   }
 }
 
+// A row of the record table, held until its batch is written.
+struct RecordRow {
+  static constexpr int kColumns = 9;
+  std::string id;
+  long long seq = 0;
+  RecordKind kind = RecordKind::other;
+  int part = 1;
+  std::optional<std::string> name;
+  std::optional<int> birth, death;
+  std::string husband, wife;
+
+  std::size_t bytes() const {
+    return id.size() + (name ? name->size() : 0) + husband.size() + wife.size();
+  }
+  void bind(Statement& statement, int first) const {
+    statement.bind(first, id).bind(first + 1, seq);
+    statement.bind(first + 2, static_cast<long long>(kind));
+    statement.bind(first + 3, static_cast<long long>(part));
+    if (name) {
+      statement.bind(first + 4, *name);
+    } else {
+      statement.bind_null(first + 4);
+    }
+    statement.bind(first + 5, birth).bind(first + 6, death);
+    bind_text_or_null(statement, first + 7, husband);
+    bind_text_or_null(statement, first + 8, wife);
+  }
+};
+
+// A row of the name table; its record's facts are missing (no part) while
+// the record has not come.
+struct NameRow {
+  static constexpr int kColumns = 10;
+  long long seq = 0, record = 0;
+  std::string letter, key, surname, given, id;
+  std::optional<int> part, birth, death;
+
+  std::size_t bytes() const {
+    return letter.size() + key.size() + surname.size() + given.size() + id.size();
+  }
+  void bind(Statement& statement, int first) const {
+    statement.bind(first, seq).bind(first + 1, record).bind(first + 2, letter);
+    statement.bind_blob(first + 3, key).bind(first + 4, surname).bind(first + 5, given);
+    if (part) {
+      statement.bind(first + 6, id);
+    } else {
+      statement.bind_null(first + 6);
+    }
+    statement.bind(first + 7, part).bind(first + 8, birth).bind(first + 9, death);
+  }
+};
+
+// Rows of one table gathered and written kBatchRows at a time.
+template <typename Row>
+class Batch {
+ public:
+  Batch(Statement one, Statement many) : one_(std::move(one)), many_(std::move(many)) {}
+  bool ok() const { return one_.ok() && many_.ok(); }
+
+  bool add(Row row) {
+    bytes_ += row.bytes();
+    rows_.push_back(std::move(row));
+    if (rows_.size() == kBatchRows) {
+      for (std::size_t i = 0; i < kBatchRows; ++i) {
+        rows_[i].bind(many_, 1 + static_cast<int>(i) * Row::kColumns);
+      }
+      // The values are bound where they are: the rows go once they are in.
+      const bool ok = many_.run();
+      rows_.clear();
+      bytes_ = 0;
+      return ok;
+    }
+    return bytes_ <= kBatchBytes || flush();
+  }
+  // Writes the rows gathered.
+  bool flush() {
+    bool ok = true;
+    for (const Row& row : rows_) {
+      row.bind(one_, 1);
+      ok = ok && one_.run();
+    }
+    rows_.clear();
+    bytes_ = 0;
+    return ok;
+  }
+
+ private:
+  Statement one_, many_;
+  std::vector<Row> rows_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
+class SiteStore::Load {
+ public:
+  explicit Load(const Database& db)
+      : records_(db.prepare(kInsertOneRecord.text), db.prepare(kInsertRecords.text)),
+        names_(db.prepare(kInsertOneName.text), db.prepare(kInsertNames.text)),
+        complete_names_(db.prepare(
+            "UPDATE name SET id = ?1, part = ?2, birth = ?3, death = ?4 WHERE seq >= ?5")) {}
+  bool ok() const { return records_.ok() && names_.ok() && complete_names_.ok(); }
+
+  bool add_name(const NameFacts& facts);
+  bool add_record(const RecordFacts& facts);
+  bool finish() { return records_.flush() && names_.flush(); }
+
+ private:
+  // The most bytes of names that wait for their record.
+  static constexpr std::size_t kWaitingBytes = 64 * 1024;
+
+  Batch<RecordRow> records_;
+  Batch<NameRow> names_;
+  Statement complete_names_;
+  long long records_added_ = 0;
+  long long names_added_ = 0;
+  // The names of the record being read: those that wait for it, and the seq
+  // of the first one written without it (0 for none).
+  std::vector<NameRow> waiting_;
+  std::size_t waiting_bytes_ = 0;
+  long long first_written_ = 0;
+};
+
+void SiteStore::EndLoad::operator()(Load* load) const { delete load; }
+
+bool SiteStore::Load::add_name(const NameFacts& facts) {
+  NameRow row;
+  row.seq = ++names_added_;
+  row.record = records_added_ + 1;
+  row.letter.assign(facts.letter);
+  row.key.assign(facts.key);
+  row.surname.assign(facts.surname);
+  row.given.assign(facts.given);
+  if (waiting_bytes_ + row.bytes() <= kWaitingBytes) {
+    waiting_bytes_ += row.bytes();
+    waiting_.push_back(std::move(row));
+    return true;
+  }
+  // Too many to wait: they go now, and the record completes them.
+  if (first_written_ == 0) first_written_ = waiting_.empty() ? row.seq : waiting_.front().seq;
+  bool ok = true;
+  for (NameRow& waiting : waiting_) ok = ok && names_.add(std::move(waiting));
+  waiting_.clear();
+  waiting_bytes_ = 0;
+  return ok && names_.add(std::move(row));
+}
+
+bool SiteStore::Load::add_record(const RecordFacts& facts) {
+  ++records_added_;
+  bool ok = true;
+  if (first_written_ != 0) {
+    complete_names_.bind(1, facts.id).bind(2, static_cast<long long>(facts.part));
+    complete_names_.bind(3, facts.birth).bind(4, facts.death).bind(5, first_written_);
+    ok = names_.flush() && complete_names_.run();
+    first_written_ = 0;
+  }
+  for (NameRow& name : waiting_) {
+    name.id.assign(facts.id);
+    name.part = facts.part;
+    name.birth = facts.birth;
+    name.death = facts.death;
+    ok = ok && names_.add(std::move(name));
+  }
+  waiting_.clear();
+  waiting_bytes_ = 0;
+  RecordRow row;
+  row.id.assign(facts.id);
+  row.seq = records_added_;
+  row.kind = facts.kind;
+  row.part = facts.part;
+  if (facts.name) row.name.emplace(*facts.name);
+  row.birth = facts.birth;
+  row.death = facts.death;
+  row.husband.assign(facts.husband);
+  row.wife.assign(facts.wife);
+  return ok && records_.add(std::move(row));
+}
+
 SiteStore::SiteStore(Database db)
-    : db_(std::move(db)), cache_(std::make_unique<CacheSlot[]>(kCacheSlots)) {}
+    : db_(std::move(db)),
+      load_(new Load(db_)),
+      cache_(std::make_unique<CacheSlot[]>(kCacheSlots)) {}
 
 std::optional<SiteStore> SiteStore::create(const std::string& path, std::string& error) {
   std::optional<Database> db = Database::open(path, error);
@@ -57,114 +278,37 @@ std::optional<SiteStore> SiteStore::create(const std::string& path, std::string&
     return std::nullopt;
   }
   SiteStore store(std::move(*db));
-  if (!store.prepare_load()) {
+  if (!store.load_->ok()) {
     error = store.error();
     return std::nullopt;
   }
   return store;
 }
 
-bool SiteStore::prepare_load() {
-  insert_record_ = db_.prepare(
-      "INSERT INTO record(seq, id, kind, part, name, birth, death, husband, wife)"
-      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  insert_name_ = db_.prepare(
-      "INSERT INTO name(seq, record, letter, key, surname, given, id, part, birth, death)"
-      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  complete_names_ =
-      db_.prepare("UPDATE name SET id = ?1, part = ?2, birth = ?3, death = ?4 WHERE seq >= ?5");
-  return insert_record_.ok() && insert_name_.ok() && complete_names_.ok();
-}
-
 bool SiteStore::add_name(const NameFacts& name) {
-  if (failed_) return false;
-  const std::size_t bytes =
-      name.letter.size() + name.key.size() + name.surname.size() + name.given.size();
-  if (pending_bytes_ + bytes <= kPendingBytes) {
-    pending_.push_back({std::string(name.letter), std::string(name.key),
-                        std::string(name.surname), std::string(name.given)});
-    pending_bytes_ += bytes;
-    return true;
-  }
-  // Too many to wait: the ones waiting and this one go now, and the record
-  // completes them.
-  for (const PendingName& waiting : pending_) {
-    if (!insert_name({waiting.letter, waiting.key, waiting.surname, waiting.given}, nullptr)) {
-      return false;
-    }
-  }
-  pending_.clear();
-  pending_bytes_ = 0;
-  return insert_name(name, nullptr);
-}
-
-bool SiteStore::insert_name(const NameFacts& name, const RecordFacts* record) {
-  ++names_;
-  if (!record && first_name_ == 0) first_name_ = names_;
-  Statement& insert = insert_name_;
-  insert.bind(1, names_).bind(2, records_ + 1).bind(3, name.letter).bind_blob(4, name.key);
-  insert.bind(5, name.surname).bind(6, name.given);
-  if (record) {
-    insert.bind(7, record->id).bind(8, static_cast<long long>(record->part));
-    insert.bind(9, record->birth).bind(10, record->death);
-  } else {
-    for (int column = 7; column <= 10; ++column) insert.bind_null(column);
-  }
-  failed_ = !insert.run();
+  if (!failed_ && load_) failed_ = !load_->add_name(name);
   return !failed_;
 }
 
-bool SiteStore::insert_pending(const RecordFacts& record) {
-  for (const PendingName& name : pending_) {
-    if (!insert_name({name.letter, name.key, name.surname, name.given}, &record)) return false;
-  }
-  pending_.clear();
-  pending_bytes_ = 0;
-  return true;
-}
-
 bool SiteStore::add_record(const RecordFacts& record) {
-  if (failed_) return false;
-  if (first_name_ != 0) {
-    Statement& complete = complete_names_;
-    complete.bind(1, record.id).bind(2, static_cast<long long>(record.part));
-    complete.bind(3, record.birth).bind(4, record.death).bind(5, first_name_);
-    failed_ = !complete.run();
-    first_name_ = 0;
-  }
-  if (failed_ || !insert_pending(record)) return false;
-  ++records_;
-  Statement& insert = insert_record_;
-  insert.bind(1, records_).bind(2, record.id).bind(3, static_cast<long long>(record.kind));
-  insert.bind(4, static_cast<long long>(record.part));
-  if (record.name) {
-    insert.bind(5, *record.name);
-  } else {
-    insert.bind_null(5);
-  }
-  insert.bind(6, record.birth).bind(7, record.death);
-  bind_text_or_null(insert, 8, record.husband);
-  bind_text_or_null(insert, 9, record.wife);
-  failed_ = !insert.run();
+  if (!failed_ && load_) failed_ = !load_->add_record(record);
   return !failed_;
 }
 
 bool SiteStore::end_load(int individual_parts, int other_parts) {
-  if (failed_) return false;
+  if (failed_ || !load_) return false;
+  failed_ = !load_->finish();
+  load_.reset();
   parts_ = {individual_parts, other_parts};
   Statement insert = db_.prepare("INSERT INTO parts(kind, count) VALUES(?1, ?2)");
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 2 && !failed_; ++kind) {
     insert.bind(1, static_cast<long long>(kind)).bind(2, static_cast<long long>(parts_[kind]));
-    if (!insert.run()) failed_ = true;
+    failed_ = !insert.run();
   }
-  insert_record_ = Statement();
-  insert_name_ = Statement();
-  complete_names_ = Statement();
   if (!failed_) failed_ = !db_.exec(kIndexes);
   if (!failed_) {
     find_ = db_.prepare(
-        "SELECT kind, part, name, birth, death, husband, wife FROM record WHERE id = ?1"
-        " ORDER BY seq LIMIT 1");
+        "SELECT kind, part, name, birth, death, husband, wife FROM record WHERE id = ?1");
     failed_ = !find_.ok();
   }
   return !failed_;
@@ -213,7 +357,7 @@ NameCursor SiteStore::names_of(std::string_view letter) const {
   Statement statement = db_.prepare(
       "SELECT surname, given, id, part, birth, death, record FROM name WHERE letter = ?1"
       " ORDER BY key, seq");
-  statement.bind(1, letter);
+  statement.bind_copy(1, letter);
   return NameCursor(std::move(statement));
 }
 

@@ -5,12 +5,13 @@
 // The database is loaded in one transaction (add_name, add_record, then
 // end_load, which builds the indexes) and queried afterwards. Its tables:
 //
-//   record(seq, id, kind, part, name, birth, death, husband, wife)
-//     one row for each record, seq its place in the file from 1; id its
-//     identifier with its @ characters; kind a RecordKind; part the part of
+//   record(id, seq, kind, part, name, birth, death, husband, wife)
+//     one row for each identifier, of the first record that has it: id the
+//     identifier with its @ characters (the key, WITHOUT ROWID); seq the
+//     record's place in the file from 1; kind a RecordKind; part the part of
 //     its kind that holds it; name the shown name of its first level-1 NAME
 //     line; birth and death years; husband and wife the first HUSB and WIFE
-//     pointers of a family. NULL (or empty) where the record has none.
+//     pointers of a family. NULL where the record has none.
 //   name(seq, record, letter, key, surname, given, id, part, birth, death)
 //     one row for each NAME line of an individual, in file order: record is
 //     its record's seq, letter the code of its letter page, key its sort
@@ -27,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver/database.h"
 #include "driver/site_names.h"
@@ -101,10 +101,10 @@ class SiteStore {
   static std::optional<SiteStore> create(const std::string& path, std::string& error);
 
   // The load: the NAME lines of a record first, as they are read, then the
-  // record itself, which gives them its identifier, part and years. The
-  // names wait in memory for their record, up to kPendingBytes of them;
-  // beyond that they are written at once and completed by the record.
-  // False on an error (error() says which).
+  // record itself, which gives them its identifier, part and years. The rows
+  // are written a batch at a time; the names of a record wait in memory for
+  // it, up to 64 KiB of them, beyond which they are written at once and
+  // completed when the record comes. False on an error (error() says which).
   bool add_name(const NameFacts& name);
   bool add_record(const RecordFacts& record);
   // Ends the load: the number of parts of each kind, the indexes, the
@@ -126,19 +126,13 @@ class SiteStore {
 
  private:
   explicit SiteStore(Database db);
-  bool prepare_load();
   const RecordInfo* look_up(std::string_view id);
-  // Writes a name row; `record` gives its identifier, part and years, or
-  // none that are not known yet.
-  bool insert_name(const NameFacts& name, const RecordFacts* record);
-  // The names waiting for a record written, with its facts.
-  bool insert_pending(const RecordFacts& record);
 
-  // A name waiting for its record.
-  struct PendingName {
-    std::string letter, key, surname, given;
+  // The rows on their way into the database, during the load.
+  class Load;
+  struct EndLoad {
+    void operator()(Load* load) const;
   };
-  static constexpr std::size_t kPendingBytes = 64 * 1024;
 
   // The last answers of find(), by a hash of the identifier. A record with
   // more text than kCachedBytes is not kept.
@@ -151,14 +145,8 @@ class SiteStore {
   };
 
   Database db_;
-  Statement insert_record_, insert_name_, complete_names_, find_;
-  long long records_ = 0;
-  long long names_ = 0;
-  // seq of the first name of the record being read that was written before
-  // it; 0 for none
-  long long first_name_ = 0;
-  std::vector<PendingName> pending_;
-  std::size_t pending_bytes_ = 0;
+  std::unique_ptr<Load, EndLoad> load_;
+  Statement find_;
   std::array<int, 2> parts_{};
   std::unique_ptr<CacheSlot[]> cache_;
   std::optional<RecordInfo> uncached_;

@@ -393,20 +393,50 @@ TEST(Store, AnswersWhatTheLoadGave) {
   EXPECT_FALSE(store.failed());
 }
 
+TEST(Store, CompletesNamesThatCouldNotWait) {
+  // More bytes of names than wait in memory for their record, and a record
+  // with a name larger than a batch: all are written, and complete.
+  TempDir dir;
+  SiteStore store = create_store(dir);
+  const std::string given(3000, 'g');
+  for (int i = 0; i < 40; ++i) add_name(store, given + " /Long/");
+  add_name(store, "Short /Long/");
+  const std::string huge(100000, 'h');
+  ASSERT_TRUE(store.add_record({"@I1@", RecordKind::individual, 2, huge, 1900, 1950, "", ""}));
+  add_name(store, "Next /Long/");
+  ASSERT_TRUE(store.add_record({"@I2@", RecordKind::individual, 3, "Next Long", std::nullopt,
+                                std::nullopt, "", ""}));
+  ASSERT_TRUE(store.end_load(3, 0)) << store.error();
+
+  const std::vector<StoredName> names = names_of(store, "L");
+  ASSERT_EQ(names.size(), 42u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(names[i].id, "@I1@") << i;
+    EXPECT_EQ(names[i].part, 2) << i;
+    EXPECT_EQ(names[i].birth, 1900) << i;
+    EXPECT_EQ(names[i].death, 1950) << i;
+  }
+  EXPECT_EQ(names[40], (StoredName{"Long", "Next", "@I2@", 3, std::nullopt, std::nullopt}));
+  EXPECT_EQ(names[41], (StoredName{"Long", "Short", "@I1@", 2, 1900, 1950}));
+  ASSERT_NE(store.find("@I1@"), nullptr);
+  EXPECT_EQ(store.find("@I1@")->name, huge);
+  EXPECT_EQ(store.find("@I2@")->part, 3);
+}
+
 TEST(Store, KeepsItsMemorySmall) {
   TempDir dir;
   SiteStore store = create_store(dir);
   EXPECT_TRUE(fs::exists(dir.file("site.db")));
-  const std::map<std::string, long long> expected = {
-      {"cache_size", -8192}, {"temp_store", 1}, {"mmap_size", 0}, {"synchronous", 0}};
-  Statement cache = store.database().prepare("PRAGMA cache_size");
-  Statement temp = store.database().prepare("PRAGMA temp_store");
-  Statement mmap = store.database().prepare("PRAGMA mmap_size");
-  Statement sync = store.database().prepare("PRAGMA synchronous");
-  for (auto [name, statement] : {std::pair{"cache_size", &cache}, std::pair{"temp_store", &temp},
-                                 std::pair{"mmap_size", &mmap}, std::pair{"synchronous", &sync}}) {
-    ASSERT_TRUE(statement->next()) << name;
-    EXPECT_EQ(statement->number(0), expected.at(name)) << name;
+  struct Setting {
+    Sql query;
+    long long value;
+  };
+  // 4 MiB of pages, temporary data in files, nothing mapped, no syncs.
+  for (const Setting& setting : {Setting{"PRAGMA cache_size", -4096}, Setting{"PRAGMA temp_store", 1},
+                                 Setting{"PRAGMA mmap_size", 0}, Setting{"PRAGMA synchronous", 0}}) {
+    Statement statement = store.database().prepare(setting.query);
+    ASSERT_TRUE(statement.next()) << setting.query.text();
+    EXPECT_EQ(statement.number(0), setting.value) << setting.query.text();
   }
   Statement journal = store.database().prepare("PRAGMA journal_mode");
   ASSERT_TRUE(journal.next());
