@@ -14,6 +14,7 @@
 #include "driver/site_names.h"
 #include "driver/site_parts.h"
 #include "driver/xref.h"
+#include "gedcom/tags.h"
 #include "markup/escape.h"
 #include "markup/format.h"
 
@@ -168,7 +169,7 @@ class SiteTaker final : public LineTaker {
                  first.store().parts(RecordKind::individual), files, report),
         others_(RecordKind::other, Page::marriages, id_str, first.store().parts(RecordKind::other),
                 files, report),
-        records_(first.store().database().prepare("SELECT kind, part FROM record ORDER BY seq")),
+        store_(first.store()),
         filter_(filter) {}
 
   // Opens the first part of each kind.
@@ -177,9 +178,9 @@ class SiteTaker final : public LineTaker {
     converter_.set_pages(persons_.out(), others_.out());
     return true;
   }
-  bool ok() const override { return !changed_ && !failed_ && persons_.ok() && others_.ok(); }
+  bool ok() const override { return !failed_ && persons_.ok() && others_.ok(); }
   void take(const Line& line) override {
-    if (line.starts_record() && !next_record()) return;
+    if (line.starts_record() && !next_record(line)) return;
     if (filter_ == nullptr) {
       converter_.convert(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
@@ -191,22 +192,25 @@ class SiteTaker final : public LineTaker {
     const bool persons = persons_.close(converter_);
     return others_.close(converter_) && persons && !failed_;
   }
-  // True when the file held more records than it did the first time.
-  bool changed() const { return changed_; }
   const Parts& persons() const { return persons_; }
   const Parts& others() const { return others_; }
 
  private:
-  // Moves on to the part of the record that begins.
-  bool next_record() {
-    if (!records_.next()) {
-      changed_ = !records_.failed();
-      failed_ = records_.failed();
+  // Moves on to the part of the record that begins: the part the first
+  // reading gave its identifier (the parts of a kind follow each other in
+  // the file; a record whose identifier an earlier one has goes on in the
+  // part open).
+  bool next_record(const Line& line) {
+    const RecordKind kind = is_individual_value(line.value) ? RecordKind::individual
+                                                            : RecordKind::other;
+    Parts& parts = kind == RecordKind::individual ? persons_ : others_;
+    const RecordInfo* info = store_.find(line.tag);
+    if (info == nullptr && store_.failed()) {
+      failed_ = true;
       return false;
     }
-    Parts& parts = records_.number(0) == 0 ? persons_ : others_;
-    const int part = static_cast<int>(records_.number(1));
-    if (part != parts.number()) {
+    const int part = info != nullptr && info->kind == kind ? info->part : parts.number();
+    if (part > parts.number()) {
       if (!parts.open(part, converter_)) {
         failed_ = true;
         return false;
@@ -219,10 +223,9 @@ class SiteTaker final : public LineTaker {
   SiteLinks links_;
   RecordConverter converter_;
   Parts persons_, others_;
-  Statement records_;
+  SiteStore& store_;
   PrivateFilter* filter_;
   bool failed_ = false;
-  bool changed_ = false;
 };
 
 // ---- the names index ------------------------------------------------------
@@ -428,10 +431,6 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
   if (!write_fixed_pages(pages, files, report)) return kExitFailed;
   SiteTaker taker(first, pages, id_str, files, report, filter);
   if (!taker.start() || !read_records(in, in_file_name, taker, report, options)) return kExitFailed;
-  if (taker.changed()) {
-    print<"%s changed while it was read\n">(report.message(), raw(in_file_name));
-    return kExitFailed;
-  }
   // A part that could not be written tells so when it closes.
   if (!taker.finish()) return kExitFailed;
 
