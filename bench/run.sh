@@ -39,6 +39,10 @@
 #   --one-record MB   size of the one-record input (default 20, smoke 0.2)
 #   --keep            keep the 1 GB input afterwards (it is removed by default)
 #   --no-count        skip the instruction count
+#   --site            also `gedframes --site` on the largest input below 1 GB,
+#                     living persons private and shown, alternating with the
+#                     five pages of the same input: the medians, their ratio
+#                     and the peak RSS
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -52,6 +56,7 @@ big=0
 keep=0
 count=1
 soak=0
+site=0
 one_record_mb=""
 
 while [ $# -gt 0 ]; do
@@ -66,6 +71,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --no-count) count=0 ;;
     --soak) soak=1 ;;
+    --site) site=1 ;;
     --one-record) one_record_mb="$2"; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -309,6 +315,40 @@ if [ "$count" = 1 ]; then
   else
     echo "Instructions per input line: not counted (neither valgrind nor a perf with an instruction counter)."
   fi
+fi
+
+# --- a site ----------------------------------------------------------------------
+# `gedframes --site` (the command form, pages into the scratch folder) against
+# the five pages of the same input, alternating.
+if [ "$site" = 1 ]; then
+  site_input=$(sed -n 1p "$last_answers")
+  : > "$work/t-plain"; : > "$work/t-site"; : > "$work/t-site-show"; : > "$work/rss-site"
+  time_command() {  # time_command ARGS...: sets run_us and run_kb
+    local t0 t1
+    clear_pages
+    t0=$(now_us)
+    (cd "$out" && /usr/bin/time -f %M -o "$work/rss" "$gedframes" -q "$@" "$site_input" BNCH)
+    t1=$(now_us)
+    run_us=$((t1 - t0))
+    run_kb=$(tail -n 1 "$work/rss")
+  }
+  for ((r = 1; r <= runs; r++)); do
+    time_command; echo "$run_us" >> "$work/t-plain"
+    time_command --site; echo "$run_us" >> "$work/t-site"; echo "$run_kb" >> "$work/rss-site"
+    time_command --site --living=show; echo "$run_us" >> "$work/t-site-show"
+  done
+  pages=$(ls "$out" | wc -l)
+  clear_pages
+  plain=$(median < "$work/t-plain" | awk '{ print $1 / 1e6 }')
+  with=$(median < "$work/t-site" | awk '{ print $1 / 1e6 }')
+  shown=$(median < "$work/t-site-show" | awk '{ print $1 / 1e6 }')
+  rss=$(sort -n "$work/rss-site" | tail -n 1)
+  echo
+  echo "  site ($last_size input): five pages $(tr '\n' ' ' < "$work/t-plain")us; --site $(tr '\n' ' ' < "$work/t-site")us; --site --living=show $(tr '\n' ' ' < "$work/t-site-show")us"
+  echo
+  echo "| $last_size input | five pages s | --site s | ratio | --site --living=show s | ratio | pages of the site | peak RSS of --site MiB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| medians of $runs | $(fmt "$plain" 3) | $(fmt "$with" 3) | $(fmt "$with/$plain") | $(fmt "$shown" 3) | $(fmt "$shown/$plain") | $pages | $(fmt "$rss/1024") |"
 fi
 
 # --- soak ----------------------------------------------------------------------

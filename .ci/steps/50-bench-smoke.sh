@@ -5,5 +5,5 @@
 # reason. Their timings mean nothing here; nothing is asserted about them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bench/run.sh --smoke --build-dir "${GEDFRAMES_BENCH_BUILD_DIR:-build-bench}"
+bench/run.sh --smoke --site --build-dir "${GEDFRAMES_BENCH_BUILD_DIR:-build-bench}"
 node bench/browser.mjs --smoke --runs 1 --build-dir "${GEDFRAMES_BENCH_BUILD_DIR:-build-bench}"
