@@ -789,7 +789,7 @@ TEST(FailedWrite, EndsTheRunWithoutReadingTheRest) {
 // top of the pages of an empty file: a line "1NAME" writes a names entry
 // that repeats the record's identifier (at most 255 bytes, an & of it
 // taking 5 in the link) and an attribute line.
-constexpr std::size_t kMostPageBytes = 1429;
+constexpr std::size_t kMostPageBytes = 1431;
 constexpr std::size_t kPerInputBytes = 6;
 
 std::size_t page_bytes(const std::string& directory) {
@@ -823,16 +823,21 @@ TEST(BoundedOutput, MebibyteIdentifierWithTwoHundredNames) {
 // The input that comes closest to the bound: the longest identifier the
 // names entries repeat, all of it escaped to five bytes a byte, then the
 // shortest NAME lines, with a page name that escapes to its longest.
+// In a record that is no individual the names entries open in the marriages
+// frame, whose name (Huwelijken) is two bytes longer than Personen: that is
+// the closest.
 TEST(BoundedOutput, WorstCaseComesCloseToTheBound) {
-  TempDir dir;
-  std::string gedcom = "0 @I1@ INDI\n0" + std::string(255, '&') + "\n";
-  for (int i = 0; i < 20000; ++i) gedcom += "1NAME\n";
-  write_file(dir.file("in.ged"), gedcom);
-  ASSERT_EQ(run_program(kExe, "in.ged\n&&&&\n", dir.path()).status, 0);
-  const std::size_t bound = bound_for("&&&&", gedcom.size());
-  const std::size_t written = page_bytes(dir.path());
-  EXPECT_LE(written, bound);
-  EXPECT_GE(written, bound / 100 * 99);
+  for (const char* record : {"0 @I1@ INDI\n", "0 @F1@ FAM\n"}) {
+    TempDir dir;
+    std::string gedcom = record + ("0" + std::string(255, '&') + "\n");
+    for (int i = 0; i < 20000; ++i) gedcom += "1NAME\n";
+    write_file(dir.file("in.ged"), gedcom);
+    ASSERT_EQ(run_program(kExe, "in.ged\n&&&&\n", dir.path()).status, 0);
+    const std::size_t bound = bound_for("&&&&", gedcom.size());
+    const std::size_t written = page_bytes(dir.path());
+    EXPECT_LE(written, bound) << record;
+    EXPECT_GE(written, bound / 100 * 99) << record;
+  }
 }
 
 // ---- page names ----------------------------------------------------------------
