@@ -9,15 +9,6 @@
 namespace gedframes {
 namespace {
 
-// A page name as it stands in a link.
-std::string href_of(const std::string& name) {
-  std::string link;
-  StringSink sink(link);
-  escape_page_name(sink, name);
-  sink.close();
-  return link;
-}
-
 // Ends the line left open and starts a line with `label` in black; T writes
 // the label, with the space before a value or a link where one follows.
 template <Template T>
@@ -34,16 +25,16 @@ RecordConverter::RecordConverter(const PageSet& pages)
     : persons_(&pages.out(Page::persons)),
       marriages_(&pages.out(Page::marriages)),
       names_(&pages.out(Page::names)),
-      persons_href_(href_of(pages.name(Page::persons))),
-      marriages_href_(href_of(pages.name(Page::marriages))) {}
+      persons_href_(escaped_page_name(pages.name(Page::persons))),
+      marriages_href_(escaped_page_name(pages.name(Page::marriages))) {}
 
 RecordConverter::RecordConverter(RecordLinks& links, const PageSet& pages)
     : persons_(nullptr),
       marriages_(nullptr),
       names_(nullptr),
       links_(&links),
-      persons_href_(href_of(pages.name(Page::persons))),
-      marriages_href_(href_of(pages.name(Page::marriages))) {}
+      persons_href_(escaped_page_name(pages.name(Page::persons))),
+      marriages_href_(escaped_page_name(pages.name(Page::marriages))) {}
 
 void RecordConverter::convert(const Line& line) {
   // Record switch, at any level.

@@ -21,15 +21,6 @@
 namespace gedframes {
 namespace {
 
-// A page name as it stands in a link.
-std::string href_of(std::string_view name) {
-  std::string link;
-  StringSink sink(link);
-  escape_page_name(sink, name);
-  sink.close();
-  return link;
-}
-
 // The shown text of an identifier: without its @ characters.
 std::string xref_text(std::string_view xref) {
   std::string shown;
@@ -54,7 +45,7 @@ class SiteLinks final : public RecordLinks {
   std::optional<Target> find(std::string_view xref) override {
     const RecordInfo* info = store_.find(xref);
     if (info == nullptr) return std::nullopt;
-    page_ = href_of(part_page_name(id_str_, info->kind, info->part));
+    page_ = escaped_page_name(part_page_name(id_str_, info->kind, info->part));
     if (info->kind == RecordKind::individual) {
       shown_ = person(*info, xref);
     } else {
@@ -301,7 +292,7 @@ class LetterPages {
     std::string shown(entry.given.empty() ? entry.surname : entry.given);
     const std::string years = shown_years(entry.birth, entry.death);
     if (!years.empty()) shown += " " + years;
-    const std::string page = href_of(part_page_name(id_str_, RecordKind::individual, entry.part));
+    const std::string page = escaped_page_name(part_page_name(id_str_, RecordKind::individual, entry.part));
     print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
         *out_, escaped(page), href(entry.id), raw(row_of(Page::persons).frame), text(shown));
     bytes_ += 40 + page.size() + entry.id.size() + shown.size();

@@ -142,4 +142,12 @@ void escape_page_name(Sink& out, std::string_view name) {
   }
 }
 
+std::string escaped_page_name(std::string_view name) {
+  std::string link;
+  StringSink sink(link);
+  escape_page_name(sink, name);
+  sink.close();
+  return link;
+}
+
 }  // namespace gedframes

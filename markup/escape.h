@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "markup/sink.h"
@@ -50,6 +51,8 @@ void escape_href(Sink& out, std::string_view s);
 // as %3A too, so that a name such as C:xy_per.htm is not taken for a URL of
 // the scheme "c". (Only the name: the fragment after '#' keeps its colons.)
 void escape_page_name(Sink& out, std::string_view name);
+// The same as a string: a page name as it stands in a link.
+std::string escaped_page_name(std::string_view name);
 
 // The same into room a sink has set aside (Sink::room) for the most the text
 // can become, kEscapeGrowth bytes for each byte; they return the end of what
