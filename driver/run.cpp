@@ -12,6 +12,7 @@
 #include "driver/private_lines.h"
 #include "driver/record_loop.h"
 #include "driver/site.h"
+#include "driver/page_files.h"
 #include "driver/pages.h"
 #include "gedcom/reader.h"
 #include "gedcom/text_reader.h"
@@ -86,25 +87,18 @@ std::optional<std::string> ask_identifier(ConsoleInput& answers, Sink& console) 
   }
 }
 
-bool write_failed(const std::string& name, Report& report) {
-  print<"Could not write %s\n">(report.message(), raw(name));
-  return false;
-}
-
-// Creates one page; false, with the message, when it cannot be created.
+// Creates one page of the set; false, with the message, when it cannot be.
 bool open_page(PageSet& pages, Page page, Files& files, Report& report) {
-  pages.open(page, files.open_write(pages.name(page)));
-  if (pages.is_open(page)) return true;
-  print<"Could not open %s for write\n">(report.message(), raw(pages.name(page)));
-  return false;
+  pages.open(page, create_page(files, pages.name(page), report));
+  return pages.is_open(page);
 }
 
-// Closes a page; false, with the message, when it could not be written
-// completely.
+// Closes a page of the set; false, with the message, when it could not be
+// written completely.
 bool close_page(PageSet& pages, Page page, Report& report) {
-  const bool closed = pages.out(page).close();
+  const bool closed = close_page(pages.out(page), pages.name(page), report);
   pages.release(page);
-  return closed || write_failed(pages.name(page), report);
+  return closed;
 }
 
 // Opens the content pages and then the main page, and writes the main page.
@@ -150,7 +144,7 @@ class ConvertingTaker final : public LineTaker {
 // with the message, when one of them could not be written completely.
 bool finish_pages(PageSet& pages, Report& report) {
   for (const PageRow& row : kPageRows) {
-    if (row.content && !pages.out(row.page).ok()) return write_failed(pages.name(row.page), report);
+    if (row.content && !pages.out(row.page).ok()) return page_not_written(pages.name(row.page), report);
   }
   for (const PageRow& row : kPageRows) {
     if (row.content) write_foot(pages.out(row.page));
@@ -170,7 +164,7 @@ bool put_in_place(const PageSet& pages, Files& files, Report& report) {
   }
   names.push_back(pages.name(Page::main));
   std::string failed;
-  return files.commit(names, {}, failed) || write_failed(failed, report);
+  return files.commit(names, {}, failed) || page_not_written(failed, report);
 }
 
 }  // namespace
@@ -233,7 +227,7 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
   std::string copy_path;
   if (options.from_standard_input) copy_path = files.open_scratch(std::string(id_str) + "_in");
   if (db_path.empty() || (options.from_standard_input && copy_path.empty())) {
-    print<"Could not open %s for write\n">(report.message(), raw("a file of the run's own"));
+    page_not_written(std::string(id_str) + "'s database beside the pages", report);
     return kExitFailed;
   }
   std::unique_ptr<FirstReading> first =

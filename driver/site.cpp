@@ -8,6 +8,7 @@
 
 #include "driver/converter.h"
 #include "driver/exit_status.h"
+#include "driver/page_files.h"
 #include "driver/page_set.h"
 #include "driver/pages.h"
 #include "driver/record_loop.h"
@@ -28,11 +29,6 @@ std::string xref_text(std::string_view xref) {
     if (c != '@') shown.push_back(c);
   }
   return shown;
-}
-
-bool tell_write_failed(const std::string& name, Report& report) {
-  print<"Could not write %s\n">(report.message(), raw(name));
-  return false;
 }
 
 // ---- the links --------------------------------------------------------
@@ -97,11 +93,8 @@ class Parts {
     if (out_ && !close(converter)) return false;
     number_ = number;
     name_ = part_page_name(id_str_, kind_, number);
-    out_ = files_.open_write(name_);
-    if (!out_) {
-      print<"Could not open %s for write\n">(report_.message(), raw(name_));
-      return false;
-    }
+    out_ = create_page(files_, name_, report_);
+    if (!out_) return false;
     names_.push_back(name_);
     write_head(*out_, page_);
     return true;
@@ -112,9 +105,9 @@ class Parts {
     converter.end_line_on(*out_);
     write_links(*out_);
     write_foot(*out_);
-    const bool closed = out_->close();
+    const bool closed = gedframes::close_page(*out_, name_, report_);
     out_.reset();
-    return closed || tell_write_failed(name_, report_);
+    return closed;
   }
 
   Sink& out() { return *out_; }
@@ -250,7 +243,7 @@ class LetterPages {
       }
       name(entry);
     }
-    if (cursor.failed()) return tell_write_failed(names_.back(), report_);
+    if (cursor.failed()) return page_not_written(names_.back(), report_);
     return close_page(true);
   }
 
@@ -259,11 +252,8 @@ class LetterPages {
     if (out_ && !close_page(false)) return false;
     ++part_;
     name_ = letter_page_name(id_str_, code_, part_);
-    out_ = files_.open_write(name_);
-    if (!out_) {
-      print<"Could not open %s for write\n">(report_.message(), raw(name_));
-      return false;
-    }
+    out_ = create_page(files_, name_, report_);
+    if (!out_) return false;
     names_.push_back(name_);
     bytes_ = 0;
     write_head(*out_, Page::names);
@@ -276,9 +266,9 @@ class LetterPages {
   bool close_page(bool last) {
     if (!last) link(part_ + 1, "Next part");
     write_foot(*out_);
-    const bool closed = out_->close();
+    const bool closed = gedframes::close_page(*out_, name_, report_);
     out_.reset();
-    return closed || tell_write_failed(name_, report_);
+    return closed;
   }
   void link(int part, std::string_view label) {
     print<"<A HREF=%c%s%c>%s</A><br>\n">(*out_, page_href(letter_page_name(id_str_, code_, part)),
@@ -313,18 +303,15 @@ class LetterPages {
 bool write_names(SiteStore& store, const PageSet& pages, std::string_view id_str, Files& files,
                  Report& report, std::vector<std::string>& names) {
   const std::string& index_name = pages.name(Page::names);
-  std::unique_ptr<Sink> index = files.open_write(index_name);
-  if (!index) {
-    print<"Could not open %s for write\n">(report.message(), raw(index_name));
-    return false;
-  }
+  std::unique_ptr<Sink> index = create_page(files, index_name, report);
+  if (!index) return false;
   write_head(*index, Page::names);
   print<"<H5>Names</H5>\n">(*index);
   // The letters in collation order, the names without a surname last.
   std::vector<std::pair<std::string, long long>> letters;
   LetterCursor cursor = store.letters();
   while (cursor.next()) letters.emplace_back(cursor.code(), cursor.names());
-  if (cursor.failed()) return tell_write_failed(index_name, report);
+  if (cursor.failed()) return page_not_written(index_name, report);
   std::stable_partition(letters.begin(), letters.end(),
                         [](const auto& letter) { return letter.first != kNoLetter; });
   for (const auto& [code, count] : letters) {
@@ -335,7 +322,7 @@ bool write_names(SiteStore& store, const PageSet& pages, std::string_view id_str
     if (!letter.write(names_of_letter)) return false;
   }
   write_foot(*index);
-  if (!index->close()) return tell_write_failed(index_name, report);
+  if (!close_page(*index, index_name, report)) return false;
   names.push_back(index_name);
   return true;
 }
@@ -376,17 +363,14 @@ std::vector<std::string> stale_pages(Files& files, std::string_view id_str,
 bool write_fixed_pages(const PageSet& pages, Files& files, Report& report) {
   for (Page page : {Page::main, Page::explanation}) {
     const std::string& name = pages.name(page);
-    std::unique_ptr<Sink> out = files.open_write(name);
-    if (!out) {
-      print<"Could not open %s for write\n">(report.message(), raw(name));
-      return false;
-    }
+    std::unique_ptr<Sink> out = create_page(files, name, report);
+    if (!out) return false;
     if (page == Page::main) {
       write_main_page(*out, pages);
     } else {
       write_explanation_page(*out);
     }
-    if (!out->close()) return tell_write_failed(name, report);
+    if (!close_page(*out, name, report)) return false;
   }
   return true;
 }
@@ -433,7 +417,7 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
   const std::vector<std::string> stale = stale_pages(files, id_str, written);
   std::string failed_name;
   if (!files.commit(written, stale, failed_name)) {
-    tell_write_failed(failed_name, report);
+    page_not_written(failed_name, report);
     return kExitFailed;
   }
   report.summary(pages);
