@@ -257,7 +257,7 @@ class LetterPages {
     names_.push_back(name_);
     bytes_ = 0;
     write_head(*out_, Page::names);
-    print<"<A HREF=%c%s%c>All letters</A><br>\n<H5>%s</H5>\n">(
+    print<"<A HREF=%c%s%c>All letters</A><br>\n<br><FONT COLOR=%c#FF0000%c>%s</FONT><br>\n">(
         *out_, page_href(id_str_ + std::string(row_of(Page::names).suffix)),
         text(letter_title(code_)));
     if (part_ > 1) link(part_ - 1, "Previous part");
@@ -275,7 +275,8 @@ class LetterPages {
                                          raw(label));
   }
   void heading(const std::string& surname) {
-    print<"<br><B>%s</B><br>\n">(*out_, text(surname.empty() ? "(no surname)" : surname));
+    print<"<br><FONT COLOR=%c#FF0000%c>%s</FONT><br>\n">(
+        *out_, text(surname.empty() ? "(no surname)" : surname));
     bytes_ += 24 + surname.size();
   }
   void name(const NameEntry& entry) {
@@ -306,7 +307,7 @@ bool write_names(SiteStore& store, const PageSet& pages, std::string_view id_str
   std::unique_ptr<Sink> index = create_page(files, index_name, report);
   if (!index) return false;
   write_head(*index, Page::names);
-  print<"<H5>Names</H5>\n">(*index);
+  print<"<FONT COLOR=%c#FF0000%c>Names</FONT><br>\n">(*index);
   // The letters in collation order, the names without a surname last.
   std::vector<std::pair<std::string, long long>> letters;
   LetterCursor cursor = store.letters();
