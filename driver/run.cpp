@@ -224,9 +224,12 @@ int write_pages(Source& in, const std::string& in_file_name, std::string_view id
 int convert_twice(Source& in, const std::string& in_file_name, std::string_view id_str,
                   Files& files, Report& report, const RunOptions& options) {
   const std::string db_path = files.open_scratch(std::string(id_str) + "_db");
+  // Standard input, a pipe or a terminal is read once: the first reading
+  // keeps a copy for the second.
+  const bool copied = options.from_standard_input || !in.reopens();
   std::string copy_path;
-  if (options.from_standard_input) copy_path = files.open_scratch(std::string(id_str) + "_in");
-  if (db_path.empty() || (options.from_standard_input && copy_path.empty())) {
+  if (copied) copy_path = files.open_scratch(std::string(id_str) + "_in");
+  if (db_path.empty() || (copied && copy_path.empty())) {
     page_not_written(std::string(id_str) + "'s database beside the pages", report);
     return kExitFailed;
   }

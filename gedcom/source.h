@@ -16,6 +16,9 @@ class Source {
   // True when the source is a file that is now shorter than when it was
   // opened: what was read of it may be cut short.
   virtual bool shrank() const { return false; }
+  // True when opening the file again gives its bytes again: not so for a
+  // pipe or a terminal.
+  virtual bool reopens() const { return true; }
 };
 
 // A source on a file descriptor.
@@ -31,6 +34,8 @@ class FileSource final : public Source {
 
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
   bool shrank() const override;
+  // A regular file reopens.
+  bool reopens() const override { return opened_size_ >= 0; }
 
  private:
   int fd_;

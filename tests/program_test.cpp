@@ -16,6 +16,7 @@
 #include "gedcom/source.h"
 #include "gedcom/text_reader.h"
 #include "gedcom/utf8.h"
+#include "tests/support/page_text.h"
 #include "tests/support/program.h"
 #include "tests/support/real_files.h"
 
@@ -23,6 +24,9 @@ namespace gedframes {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::html_unescape;
+using testing::invalid_utf8_at;
+using testing::percent_decode;
 using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
@@ -207,27 +211,6 @@ Individuals individuals_in(const std::string& path) {
   return found;
 }
 
-std::string html_unescape(std::string s) {
-  s = replace_all(s, "&lt;", "<");
-  s = replace_all(s, "&gt;", ">");
-  s = replace_all(s, "&quot;", "\"");
-  return replace_all(s, "&amp;", "&");
-}
-
-std::string percent_decode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::set<std::string> captures(const std::string& page, const std::regex& pattern,
                                bool is_url) {
   std::set<std::string> found;
@@ -361,33 +344,6 @@ TEST(RealFiles, NoLinkIsDeadButPointersToRecordsTheFileLacks) {
       EXPECT_TRUE(fs::is_regular_file(out.file(src))) << "frame source " << src;
     }
   });
-}
-
-// Where s is not UTF-8 (RFC 3629: no overlong form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short), or npos.
-std::size_t invalid_utf8_at(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    // How many continuation bytes follow the first.
-    const std::size_t n = c < 0x80                ? 0
-                          : c >= 0xC2 && c <= 0xDF ? 1
-                          : c >= 0xE0 && c <= 0xEF ? 2
-                          : c >= 0xF0 && c <= 0xF4 ? 3
-                                                   : 4;
-    if (n == 4) return i;
-    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the second byte
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return i;
-      const unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return i;
-    }
-    i += n + 1;
-  }
-  return std::string_view::npos;
 }
 
 TEST(Utf8Check, TellsValidFromInvalid) {
