@@ -5,8 +5,6 @@
 // /usr/bin/time for the peak memory:
 //
 //   living_bench FILE DATABASE [NOW_YEAR]
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/database.h"
 #include "driver/living_facts.h"
 #include "driver/living_rule.h"
 #include "driver/private_lines.h"
@@ -48,16 +47,16 @@ bool for_each_line(const char* path, Take take) {
 // The settings a first pass on a temporary database takes: no journal, no
 // flushes, a page cache of 8 MiB, temporary tables on disk, and the file
 // locked once for the whole run instead of once a statement.
-constexpr const char* kSettings =
+constexpr Sql kSettings =
     "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -8192;"
     "PRAGMA temp_store = FILE; PRAGMA locking_mode = EXCLUSIVE;";
 
-bool first_pass(sqlite3* db, const char* path) {
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+bool first_pass(Database& db, const char* path) {
+  db.exec("BEGIN");
   LivingFacts facts(db);
   const bool read = for_each_line(path, [&](const Line& line) { facts.take(line); });
   const bool written = facts.finish();
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  db.exec("COMMIT");
   if (!written) std::fprintf(stderr, "living_bench: %s\n", facts.error().c_str());
   return read && written;
 }
@@ -71,10 +70,11 @@ int main(int argc, char** argv) {
   }
   const int now_year = argc > 3 ? std::atoi(argv[3]) : 2026;
   std::remove(argv[2]);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(argv[2], &db) != SQLITE_OK ||
-      sqlite3_exec(db, kSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "living_bench: %s\n", sqlite3_errmsg(db));
+  std::string error;
+  std::optional<Database> db = Database::open(argv[2], error);
+  if (db && !db->exec(kSettings)) error = db->error();
+  if (!db || !error.empty()) {
+    std::fprintf(stderr, "living_bench: %s\n", error.c_str());
     return 1;
   }
   Clock::time_point start = Clock::now();
@@ -83,12 +83,11 @@ int main(int argc, char** argv) {
   std::printf("reading     %.2f s: %lld lines\n", seconds_since(start), read_lines);
 
   start = Clock::now();
-  if (!first_pass(db, argv[1])) return 1;
+  if (!first_pass(*db, argv[1])) return 1;
   std::printf("first pass  %.2f s\n", seconds_since(start));
 
   start = Clock::now();
-  std::string error;
-  std::optional<LivingRule> rule = LivingRule::decide(db, now_year, error);
+  std::optional<LivingRule> rule = LivingRule::decide(*db, now_year, error);
   if (!rule) {
     std::fprintf(stderr, "living_bench: %s\n", error.c_str());
     return 1;
@@ -106,7 +105,7 @@ int main(int argc, char** argv) {
   });
   std::printf("second pass %.2f s: %lld of %lld lines shown\n", seconds_since(start), shown, lines);
   rule.reset();
-  sqlite3_close(db);
+  db.reset();
   if (std::getenv("LIVING_BENCH_KEEP") == nullptr) std::remove(argv[2]);
   return 0;
 }

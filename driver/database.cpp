@@ -3,6 +3,22 @@
 #include <sqlite3.h>
 
 namespace gedframes {
+namespace {
+
+// Steps one statement of a script through to its end, each of `values`
+// bound to the parameter of its position where the statement has it.
+bool run_bound(sqlite3_stmt* statement, std::initializer_list<long long> values) {
+  int index = 1;
+  for (const long long value : values) {
+    if (index > sqlite3_bind_parameter_count(statement)) break;
+    if (sqlite3_bind_int64(statement, index++, value) != SQLITE_OK) return false;
+  }
+  int result = SQLITE_ROW;
+  while (result == SQLITE_ROW) result = sqlite3_step(statement);
+  return result == SQLITE_DONE;
+}
+
+}  // namespace
 
 // ---- Statement ------------------------------------------------------------
 
@@ -81,6 +97,11 @@ void Statement::reset() {
   if (statement_) sqlite3_reset(statement_.get());
 }
 
+void Statement::retry() {
+  reset();
+  failed_ = statement_ == nullptr;
+}
+
 std::string_view Statement::text(int column) const {
   const auto* text = sqlite3_column_text(statement_.get(), column);
   const int size = sqlite3_column_bytes(statement_.get(), column);
@@ -123,8 +144,17 @@ std::optional<Database> Database::open(const std::string& path, std::string& err
   return database;
 }
 
-bool Database::exec(Sql sql) {
-  return sqlite3_exec(db_.get(), sql.text(), nullptr, nullptr, nullptr) == SQLITE_OK;
+bool Database::exec(Sql script, std::initializer_list<long long> values) {
+  const char* rest = script.text();
+  while (*rest != '\0') {
+    sqlite3_stmt* statement = nullptr;
+    // Nothing is prepared, and nothing run, from a rest of spaces alone.
+    if (sqlite3_prepare_v2(db_.get(), rest, -1, &statement, &rest) != SQLITE_OK) return false;
+    const bool ok = statement == nullptr || run_bound(statement, values);
+    sqlite3_finalize(statement);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string Database::error() const {

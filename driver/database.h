@@ -2,6 +2,7 @@
 // the program's own SQL with every value bound as a parameter.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ class Statement {
   // Back to the first row, the bound values kept.
   void reset();
   bool failed() const { return failed_; }
+  // Back to the first row with a failure forgotten, so that the next step
+  // tries anew; a statement that could not be prepared stays failed.
+  void retry();
 
   // The columns of the current row; the text stays valid until the next
   // step or reset.
@@ -77,11 +81,12 @@ class Database {
   static std::optional<Database> open(const std::string& path, std::string& error);
 
   Statement prepare(Sql sql) const { return Statement(db_.get(), sql); }
-  // Runs statements that take no parameters; false on an error.
-  bool exec(Sql sql);
+  // Runs each statement of `script` in turn, with each of `values` bound to
+  // the parameter of its position (?1, ?2 ...) where a statement has it;
+  // false at the first that failed.
+  bool exec(Sql script, std::initializer_list<long long> values = {});
   // The message of the last error.
   std::string error() const;
-  sqlite3* handle() const { return db_.get(); }
 
  private:
   struct Close {

@@ -74,7 +74,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   std::optional<SiteCollector> collector;
   if (options.site) collector.emplace(*reading->store_, *reading->collation_);
   std::optional<LivingFacts> facts;
-  if (keep_private) facts.emplace(reading->store_->database().handle());
+  if (keep_private) facts.emplace(reading->store_->database());
   KeepingTaker taker(collector ? &*collector : nullptr, facts ? &*facts : nullptr);
 
   std::unique_ptr<Sink> copy;
@@ -103,7 +103,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
 bool FirstReading::decide(Report& report, const RunOptions& options) {
   std::string error;
   const int year = options.now_year != 0 ? options.now_year : this_year();
-  rule_ = LivingRule::decide(store_->database().handle(), year, error);
+  rule_ = LivingRule::decide(store_->database(), year, error);
   if (!rule_) return database_failed("the database", error, report);
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);

@@ -14,7 +14,7 @@ namespace {
 // into it by the rule of the header (SQLite's max() of two values is NULL
 // when either is). The rows of a family's links come in the order of its
 // key, those of persons and families mostly so.
-constexpr const char* kTables =
+constexpr Sql kTables =
     "DROP TABLE IF EXISTS living_person;"
     "DROP TABLE IF EXISTS living_family;"
     "DROP TABLE IF EXISTS living_link;"
@@ -26,17 +26,17 @@ constexpr const char* kTables =
     "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
     " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
 
-constexpr const char* kAddPerson =
+constexpr Sql kAddPerson =
     "INSERT INTO living_person(id, evidence, year, restricted) VALUES(?1, ?2, ?3, ?4)"
     " ON CONFLICT(id) DO UPDATE SET evidence = max(evidence, excluded.evidence),"
     " year = max(year, excluded.year), restricted = max(restricted, excluded.restricted)";
 
-constexpr const char* kAddFamily =
+constexpr Sql kAddFamily =
     "INSERT INTO living_family(id, year, restricted) VALUES(?1, ?2, ?3)"
     " ON CONFLICT(id) DO UPDATE SET year = max(year, excluded.year),"
     " restricted = max(restricted, excluded.restricted)";
 
-constexpr const char* kAddLink =
+constexpr Sql kAddLink =
     "INSERT OR IGNORE INTO living_link(family, child, person) VALUES(?1, ?2, ?3)";
 
 // The evidence year of a record with a DEAT, BURI or CREM line: before
@@ -76,15 +76,15 @@ bool restricts(const Line& line) {
   }
 }
 
-LivingFacts::LivingFacts(sqlite3* db) : db_(db) {
-  if (!run_script(db, kTables)) {
-    error_ = sqlite3_errmsg(db);
+LivingFacts::LivingFacts(Database& db) : db_(db) {
+  if (!db.exec(kTables)) {
+    error_ = db.error();
     return;
   }
-  add_individual_ = SqlStatement(db, kAddPerson);
-  add_family_ = SqlStatement(db, kAddFamily);
-  add_link_ = SqlStatement(db, kAddLink);
-  if (!add_individual_.ok() || !add_family_.ok() || !add_link_.ok()) error_ = sqlite3_errmsg(db);
+  add_individual_ = db.prepare(kAddPerson);
+  add_family_ = db.prepare(kAddFamily);
+  add_link_ = db.prepare(kAddLink);
+  if (!add_individual_.ok() || !add_family_.ok() || !add_link_.ok()) error_ = db.error();
 }
 
 void LivingFacts::take(const Line& line) {
@@ -111,15 +111,13 @@ void LivingFacts::begin_record(const Line& line) {
 
 void LivingFacts::end_record() {
   if (kind_ == Kind::individual) {
-    add_individual_.bind_text(1, id_);
-    add_individual_.bind_year(2, dead_ ? kDeadEvidence : year_);
-    add_individual_.bind_year(3, year_);
-    add_individual_.bind_int(4, restricted_ ? 1 : 0);
+    add_individual_.bind(1, id_)
+        .bind(2, dead_ ? kDeadEvidence : year_)
+        .bind(3, year_)
+        .bind(4, restricted_ ? 1LL : 0LL);
     write(add_individual_);
   } else if (kind_ == Kind::family) {
-    add_family_.bind_text(1, id_);
-    add_family_.bind_year(2, year_);
-    add_family_.bind_int(3, restricted_ ? 1 : 0);
+    add_family_.bind(1, id_).bind(2, year_).bind(3, restricted_ ? 1LL : 0LL);
     write(add_family_);
   }
   kind_ = Kind::none;
@@ -142,16 +140,14 @@ void LivingFacts::take_in_record(const Line& line) {
 }
 
 void LivingFacts::add_link(std::string_view pointer, bool child) {
-  add_link_.bind_text(1, id_);
-  add_link_.bind_int(2, child ? 1 : 0);
-  add_link_.bind_text(3, pointer_target(pointer));
+  add_link_.bind(1, id_).bind(2, child ? 1LL : 0LL).bind(3, pointer_target(pointer));
   write(add_link_);
 }
 
 // Runs a bound statement; after the first failure nothing more is written,
 // and its message is kept.
-void LivingFacts::write(SqlStatement& statement) {
-  if (error_.empty() && !statement.run()) error_ = sqlite3_errmsg(db_);
+void LivingFacts::write(Statement& statement) {
+  if (error_.empty() && !statement.run()) error_ = db_.error();
 }
 
 }  // namespace gedframes

@@ -22,13 +22,11 @@
 // duplicate errs towards private. Its links are those of all its records.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "driver/living_sql.h"
+#include "driver/database.h"
 #include "gedcom/line.h"
 
 namespace gedframes {
@@ -48,7 +46,7 @@ class LivingFacts {
   // Makes its tables on `db` (anew, should a collector have made them
   // before); `db` must outlive the collector. It begins no transaction: a
   // first pass runs far faster inside one of the caller's.
-  explicit LivingFacts(sqlite3* db);
+  explicit LivingFacts(Database& db);
   LivingFacts(const LivingFacts&) = delete;
   LivingFacts& operator=(const LivingFacts&) = delete;
 
@@ -67,12 +65,12 @@ class LivingFacts {
   void end_record();
   void take_in_record(const Line& line);
   void add_link(std::string_view pointer, bool child);
-  void write(SqlStatement& statement);
+  void write(Statement& statement);
 
-  sqlite3* db_;
-  SqlStatement add_individual_;
-  SqlStatement add_family_;
-  SqlStatement add_link_;
+  const Database& db_;
+  Statement add_individual_;
+  Statement add_family_;
+  Statement add_link_;
   std::string error_;
 
   // The record open.

@@ -7,7 +7,7 @@ namespace {
 
 // ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are filled in the order
 // of their keys.
-constexpr const char* kDecision =
+constexpr Sql kDecision =
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
     "CREATE INDEX IF NOT EXISTS living_link_by_person ON living_link(person, child, family);"
@@ -32,39 +32,39 @@ constexpr const char* kDecision =
     "  WHERE s.family = f.id AND s.child = 0"
     "  AND NOT EXISTS (SELECT 1 FROM living_private q WHERE q.id = k.id)));";
 
-constexpr const char* kCounts =
+constexpr Sql kCounts =
     "SELECT (SELECT count(*) FROM living_private), (SELECT count(*) FROM living_person),"
     " (SELECT count(*) FROM living_reduced)";
 
 }  // namespace
 
-std::optional<LivingRule> LivingRule::decide(sqlite3* db, int now_year, std::string& error) {
-  if (!run_script(db, kDecision, {now_year - 100, now_year - 80, now_year - 120})) {
-    error = sqlite3_errmsg(db);
+std::optional<LivingRule> LivingRule::decide(Database& db, int now_year, std::string& error) {
+  if (!db.exec(kDecision, {now_year - 100, now_year - 80, now_year - 120})) {
+    error = db.error();
     return std::nullopt;
   }
   LivingRule rule(db);
   if (!rule.private_lookup_.ok() || !rule.reduced_lookup_.ok() || !rule.count(error)) {
-    if (error.empty()) error = sqlite3_errmsg(db);
+    if (error.empty()) error = db.error();
     return std::nullopt;
   }
   return rule;
 }
 
-LivingRule::LivingRule(sqlite3* db)
-    : db_(db),
-      private_lookup_(db, "SELECT 1 FROM living_private WHERE id = ?1"),
-      reduced_lookup_(db, "SELECT 1 FROM living_reduced WHERE id = ?1") {}
+LivingRule::LivingRule(const Database& db)
+    : db_(&db),
+      private_lookup_(db.prepare("SELECT 1 FROM living_private WHERE id = ?1")),
+      reduced_lookup_(db.prepare("SELECT 1 FROM living_reduced WHERE id = ?1")) {}
 
 bool LivingRule::count(std::string& error) {
-  SqlStatement counts(db_, kCounts);
-  if (counts.step() != SqlStatement::Step::row) {
-    error = sqlite3_errmsg(db_);
+  Statement counts = db_->prepare(kCounts);
+  if (!counts.next()) {
+    error = db_->error();
     return false;
   }
-  counts_.private_persons = counts.column_int(0);
-  counts_.persons = counts.column_int(1);
-  reduced_families_ = counts.column_int(2);
+  counts_.private_persons = counts.number(0);
+  counts_.persons = counts.number(1);
+  reduced_families_ = counts.number(2);
   counts.reset();
   return true;
 }
@@ -77,18 +77,15 @@ bool LivingRule::is_reduced(std::string_view family) {
   return reduced_families_ != 0 && holds(reduced_lookup_, family);
 }
 
-bool LivingRule::holds(SqlStatement& lookup, std::string_view id) {
-  lookup.bind_text(1, pointer_target(id));
-  switch (lookup.step()) {
-    case SqlStatement::Step::row:
-      lookup.reset();
-      return true;
-    case SqlStatement::Step::done:
-      return false;
-    case SqlStatement::Step::failed:
-      break;
+// A failed step is tried anew at the next lookup.
+bool LivingRule::holds(Statement& lookup, std::string_view id) {
+  const bool found = lookup.bind(1, pointer_target(id)).next();
+  if (!lookup.failed()) {
+    lookup.reset();
+    return found;
   }
-  if (error_.empty()) error_ = sqlite3_errmsg(db_);
+  lookup.retry();
+  if (error_.empty()) error_ = db_->error();
   return true;
 }
 

@@ -26,14 +26,12 @@
 // individual record counts as missing.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "driver/living_sql.h"
+#include "driver/database.h"
 #include "driver/private_lines.h"
 
 namespace gedframes {
@@ -49,7 +47,7 @@ class LivingRule final : public RecordPrivacy {
   // must outlive the rule, for the year `now_year`, into tables of the
   // private individuals and the reduced families (made anew each time).
   // Nothing when SQLite failed, with its message in `error`.
-  static std::optional<LivingRule> decide(sqlite3* db, int now_year, std::string& error);
+  static std::optional<LivingRule> decide(Database& db, int now_year, std::string& error);
 
   LivingCounts counts() const { return counts_; }
 
@@ -66,13 +64,13 @@ class LivingRule final : public RecordPrivacy {
   const std::string& error() const { return error_; }
 
  private:
-  explicit LivingRule(sqlite3* db);
+  explicit LivingRule(const Database& db);
   bool count(std::string& error);
-  bool holds(SqlStatement& lookup, std::string_view id);
+  bool holds(Statement& lookup, std::string_view id);
 
-  sqlite3* db_;
-  SqlStatement private_lookup_;
-  SqlStatement reduced_lookup_;
+  const Database* db_;
+  Statement private_lookup_;
+  Statement reduced_lookup_;
   LivingCounts counts_;
   std::int64_t reduced_families_ = 0;
   std::string error_;

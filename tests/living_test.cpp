@@ -2,8 +2,6 @@
 // and what a private record shows.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/database.h"
 #include "driver/living_facts.h"
 #include "driver/living_rule.h"
 #include "driver/private_lines.h"
@@ -29,18 +28,11 @@ using testing::MemorySource;
 
 constexpr int kNowYear = 2026;
 
-// A database in memory, closed when it goes.
-class Database {
- public:
-  Database() { sqlite3_open(":memory:", &db_); }
-  ~Database() { sqlite3_close(db_); }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-  sqlite3* get() const { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+// A database in memory (bad_optional_access should it not open).
+Database memory_database() {
+  std::string error;
+  return Database::open(":memory:", error).value();
+}
 
 // Hands every line of the source that splits, up to the trailer, to
 // `take`, as the record loop reads them.
@@ -57,16 +49,16 @@ void for_each_line(Source& source, Take take) {
 
 // The facts of a whole source, gathered inside one transaction; the
 // collector's error, empty when it had none.
-std::string collect(sqlite3* db, Source& source) {
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+std::string collect(Database& db, Source& source) {
+  db.exec("BEGIN");
   LivingFacts facts(db);
   for_each_line(source, [&](const Line& line) { facts.take(line); });
   facts.finish();
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  db.exec("COMMIT");
   return facts.error();
 }
 
-std::optional<LivingRule> decide_file(sqlite3* db, const std::string& path) {
+std::optional<LivingRule> decide_file(Database& db, const std::string& path) {
   std::unique_ptr<FileSource> source = FileSource::open(path);
   if (!source) {
     ADD_FAILURE() << "cannot open " << path;
@@ -152,11 +144,11 @@ const RuleCase kFamilies[] = {
 class LivingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    rule_ = decide_file(db_.get(), kFixture);
+    rule_ = decide_file(db_, kFixture);
     ASSERT_TRUE(rule_);
   }
 
-  Database db_;
+  Database db_ = memory_database();
   std::optional<LivingRule> rule_;
 };
 
@@ -188,7 +180,7 @@ TEST_F(LivingFixture, LooksUpIdentifiersAsRecordsAndPointersHoldThem) {
 
 TEST_F(LivingFixture, DecidesAnewForAnotherYear) {
   std::string error;
-  std::optional<LivingRule> later = LivingRule::decide(db_.get(), kNowYear + 1, error);
+  std::optional<LivingRule> later = LivingRule::decide(db_, kNowYear + 1, error);
   ASSERT_TRUE(later) << error;
   EXPECT_FALSE(later->is_private("@B1927@"));
   EXPECT_FALSE(later->is_private("@W1947@"));
@@ -196,10 +188,10 @@ TEST_F(LivingFixture, DecidesAnewForAnotherYear) {
 }
 
 TEST(LivingFacts, KeepsTheFirstFailure) {
-  Database db;
-  LivingFacts facts(db.get());
+  Database db = memory_database();
+  LivingFacts facts(db);
   ASSERT_EQ(facts.error(), "");
-  sqlite3_exec(db.get(), "DROP TABLE living_link", nullptr, nullptr, nullptr);
+  db.exec("DROP TABLE living_link");
   MemorySource source("0 @F1@ FAM\n1 HUSB @I1@\n0 @I1@ INDI\n0 TRLR\n");
   for_each_line(source, [&](const Line& line) { facts.take(line); });
   EXPECT_FALSE(facts.finish());
@@ -207,9 +199,9 @@ TEST(LivingFacts, KeepsTheFirstFailure) {
 }
 
 TEST(LivingRule, FailsWithoutTheFacts) {
-  Database db;
+  Database db = memory_database();
   std::string error;
-  EXPECT_FALSE(LivingRule::decide(db.get(), kNowYear, error));
+  EXPECT_FALSE(LivingRule::decide(db, kNowYear, error));
   EXPECT_NE(error, "");
 }
 
@@ -230,8 +222,8 @@ std::int64_t individuals_in(const std::string& path) {
 
 TEST(LivingRule, CountsThePersonsOfEveryRealFile) {
   testing::for_each_real_gedcom(GEDFRAMES_SHARED_GEDCOM, [](const std::string& path) {
-    Database db;
-    std::optional<LivingRule> rule = decide_file(db.get(), path);
+    Database db = memory_database();
+    std::optional<LivingRule> rule = decide_file(db, path);
     ASSERT_TRUE(rule);
     const LivingCounts counts = rule->counts();
     std::cout << fs::path(path).filename().string() << ": " << counts.private_persons
