@@ -24,6 +24,19 @@
 //   --runs N          openings of each set of pages in each order (default 3)
 //   --limit S         the time limit of one opening, in seconds (default 600)
 //   --smoke           one quick run on a tree of 200 persons, to keep this working
+//   --site            instead: the pages of --site beside the five pages of
+//                     today, for the real-world file with the most persons
+//                     and generated trees of 50,000 and 270,000 persons. For
+//                     each: the time until the frame set has loaded and been
+//                     laid out (the median of --runs openings), and the
+//                     slowest part and the slowest letter page, each opened
+//                     alone in a tab of a frame's size: every part and letter
+//                     page once, then the slowest again --runs times (their
+//                     median). Today's single persons, marriages and names
+//                     pages stand as its parts and letter page.
+//   --today-max N     in --site: today's pages only for inputs of at most N
+//                     persons (default 100000: those of 270,000 persons take
+//                     minutes to open, and are taller than Chromium lays out)
 //
 // Needs Debian's chromium on PATH (or GEDFRAMES_CHROMIUM) and playwright-core
 // (npm ci in tests/browser). The real-world folder is ../shared/gedcom beside
@@ -51,6 +64,8 @@ const options = {
   runs: 3,
   limit: 600,
   smoke: false,
+  site: false,
+  todayMax: 100000,
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i++) {
@@ -64,6 +79,8 @@ for (let i = 0; i < argv.length; i++) {
     case '--runs': options.runs = Number(value()); break;
     case '--limit': options.limit = Number(value()); break;
     case '--smoke': options.smoke = true; break;
+    case '--site': options.site = true; break;
+    case '--today-max': options.todayMax = Number(value()); break;
     case '-h': case '--help': usage(); break;
     default: usage(`unknown option ${argv[i]}`);
   }
@@ -205,7 +222,164 @@ const median = (xs) => {
 };
 
 // ---------------------------------------------------------------------------
+// --site: the parts and letter pages of a site beside today's pages
+
+const FRAME_VIEWPORT = { width: VIEWPORT.width / 2, height: VIEWPORT.height / 2 };
+
+// The individual records of a file: its level-0 INDI lines (a file in UTF-16
+// counts none, and the real-world ones in it are small).
+function persons(file) {
+  const text = fs.readFileSync(file, 'latin1');
+  return (text.match(/(^|[\r\n])\s*0 +@[^@]+@ +INDI *(?=[\r\n])/g) ?? []).length;
+}
+
+function realFileWithMostPersons() {
+  const dir = process.env.GEDFRAMES_GEDCOM_DIR || path.resolve(REPO, '..', 'shared', 'gedcom');
+  if (!fs.existsSync(dir)) return null;
+  const files = fs.readdirSync(dir).filter((f) => /\.ged$/i.test(f)).map((f) => path.join(dir, f));
+  files.sort((a, b) => persons(b) - persons(a));
+  return files[0] ?? null;
+}
+
+// Converts `gedcom` into a fresh folder work/NAME with the command form and
+// `args`; the folder, the seconds the conversion took and the pages by kind.
+function convertInto(gedcom, name, id, args) {
+  const folder = path.join(options.work, name);
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder);
+  const started = performance.now();
+  run(gedframes, [...args, '-q', '-o', folder, gedcom, id]);
+  const seconds = (performance.now() - started) / 1000;
+  const pages = fs.readdirSync(folder).filter((f) => f.endsWith('.htm'));
+  const bytes = pages.reduce((sum, f) => sum + fs.statSync(path.join(folder, f)).size, 0);
+  const of = (re) => pages.filter((f) => re.test(f.slice(id.length))).sort();
+  return {
+    folder, id, seconds, bytes, count: pages.length,
+    parts: of(/^_(per|huw)[0-9]*\.htm$/),
+    letters: args.includes('--site') ? of(/^_nam[A-Z0-9_]+\.htm$/) : of(/^_nam\.htm$/),
+  };
+}
+
+// Opens one page alone, in a new tab of a browser that is open, and waits
+// until it has loaded and been laid out; seconds, or null past the limit.
+async function openAlone(browser, file) {
+  const context = await browser.newContext({ viewport: FRAME_VIEWPORT });
+  try {
+    const page = await context.newPage();
+    const started = performance.now();
+    const opening = (async () => {
+      await page.goto(pathToFileURL(file).href, { waitUntil: 'load', timeout: 0 });
+      await page.evaluate(() => new Promise((resolve) => {
+        requestAnimationFrame(() => resolve(document.documentElement.scrollHeight));
+      }));
+      return (performance.now() - started) / 1000;
+    })();
+    opening.catch(() => {});
+    return await Promise.race([opening, sleep(options.limit * 1000).then(() => null)]);
+  } finally {
+    await Promise.race([context.close().catch(() => {}), sleep(5000)]);
+  }
+}
+
+// The slowest of `pages` in folder: each opened once in one browser, then
+// the slowest again `runs` times, each in a browser of its own, so that
+// one past the limit can be stopped. Its name and the median, or "more
+// than" the limit.
+async function slowest(folder, pages) {
+  let worst = { name: null, seconds: -1 };
+  if (pages.length > 1) {
+    const browser = await launch();
+    try {
+      for (const name of pages) {
+        const t = await openAlone(browser, path.join(folder, name));
+        if (t === null) return { name, shown: `more than ${options.limit} s` };
+        if (t > worst.seconds) worst = { name, seconds: t };
+      }
+    } finally {
+      await browser.end();
+    }
+  } else {
+    worst.name = pages[0];
+  }
+  const times = [];
+  for (let r = 0; r < options.runs; r++) {
+    const browser = await launch();
+    try {
+      const t = await openAlone(browser, path.join(folder, worst.name));
+      if (t === null) return { name: worst.name, shown: `more than ${options.limit} s` };
+      times.push(t);
+    } finally {
+      await browser.end();
+    }
+  }
+  return { name: worst.name, shown: `${median(times).toFixed(2)} s` };
+}
+
+// The median opening of the frame set, or "more than" the limit.
+async function frameSet(pages) {
+  const times = [];
+  for (let r = 0; r < options.runs; r++) {
+    const t = await open(path.join(pages.folder, `${pages.id}_mai.htm`));
+    if (!t) return `more than ${options.limit} s`;
+    times.push(t.seconds);
+  }
+  return `${median(times).toFixed(2)} s`;
+}
+
+async function benchSites() {
+  const inputs = options.smoke ? [['generated tree', generated(200)]]
+    : [['generated tree', generated(50000)], ['generated tree', generated(270000)]];
+  const real = options.smoke ? null : realFileWithMostPersons();
+  if (real) inputs.unshift([path.basename(real), real]);
+  else if (!options.smoke) console.log('(no real-world GEDCOM folder: its file with the most persons is left out)');
+  const rows = [];
+  for (const [label, gedcom] of inputs) {
+    const n = persons(gedcom);
+    const name = `${label}, ${n.toLocaleString('en')} persons`;
+    const forms = [['--site', ['--site', '--now-year', '2026']], ['today', []]];
+    for (const [form, args] of forms) {
+      if (form === 'today' && n > options.todayMax) {
+        rows.push(`| ${name} | ${form} | skipped: more than --today-max ${options.todayMax} persons | | | | |`);
+        console.log(`  ${name}, ${form}: skipped`);
+        continue;
+      }
+      const pages = convertInto(gedcom, `${form === 'today' ? 'today' : 'site'}`, form === 'today' ? 'TDAY' : 'SITE', args);
+      const opened = await frameSet(pages);
+      const part = await slowest(pages.folder, pages.parts);
+      const letter = await slowest(pages.folder, pages.letters);
+      const row = `| ${name} | ${form} | ${pages.count} | ${(pages.bytes / 1e6).toFixed(1)} | ${opened} | ${part.shown} (${part.name}, of ${pages.parts.length}) | ${letter.shown} (${letter.name}, of ${pages.letters.length}) |`;
+      console.log(`  ${row}`);
+      rows.push(row);
+      fs.rmSync(pages.folder, { recursive: true, force: true });
+    }
+  }
+  console.log();
+  console.log(`Frame set: the median of ${options.runs} openings in a fresh browser (1280x800) until every frame is laid out.`);
+  console.log(`Slowest part and letter page: each page once, alone in a tab of ${FRAME_VIEWPORT.width}x${FRAME_VIEWPORT.height}, then the slowest ${options.runs} times more, the median. MB = 10^6 bytes.`);
+  console.log();
+  console.log('| input | pages | files | MB | frame set | slowest part | slowest letter page |');
+  console.log('|---|---|---:|---:|---:|---:|---:|');
+  for (const row of rows) console.log(row);
+}
+
+// ---------------------------------------------------------------------------
 // The run
+
+// The commit, the browser and the machine that the figures are of.
+async function printHeading(what) {
+  const git = spawnSync('git', ['-C', REPO, 'describe', '--always', '--dirty'], { encoding: 'utf8' }).stdout.trim() || '?';
+  const probe = await launch();
+  const version = probe.version();
+  await probe.end();
+  console.log(`gedframes browser benchmark${what}: ${git}, Chromium ${version}, ${options.runs} openings${options.site ? '' : ' per order'}, limit ${options.limit} s`);
+  console.log(`machine: ${os.cpus().length} cores, ${os.cpus()[0]?.model ?? '?'}, ${os.release()}`);
+}
+
+if (options.site) {
+  await printHeading(' of --site');
+  await benchSites();
+  process.exit(0);
+}
 
 const inputs = options.smoke
   ? [['generated tree, 200 persons', generated(200)]]
@@ -214,12 +388,7 @@ const real = options.smoke ? null : largestRealFile();
 if (real) inputs.push([`${path.basename(real)} (${(fs.statSync(real).size / 1e6).toFixed(1)} MB)`, real]);
 else if (!options.smoke) console.log('(no real-world GEDCOM folder: its largest file is left out)');
 
-const git = spawnSync('git', ['-C', REPO, 'describe', '--always', '--dirty'], { encoding: 'utf8' }).stdout.trim() || '?';
-const probe = await launch();
-const version = probe.version();
-await probe.end();
-console.log(`gedframes browser benchmark: ${git}, Chromium ${version}, ${options.runs} openings per order, limit ${options.limit} s`);
-console.log(`machine: ${os.cpus().length} cores, ${os.cpus()[0]?.model ?? '?'}, ${os.release()}`);
+await printHeading('');
 
 const rows = [];
 for (const [label, gedcom] of inputs) {

@@ -123,10 +123,11 @@ int part_number(const std::string& page, const std::string& id = kId) {
 
 // The pages of the folder, by name; what else it holds, also hidden files,
 // goes into `others`.
-Pages pages_in(const std::string& folder, std::set<std::string>* others = nullptr) {
+Pages pages_in(const std::string& folder, std::set<std::string>* others = nullptr,
+               const std::string& id = kId) {
   Pages pages;
   for (const auto& [name, content] : files_with_contents(folder)) {
-    if (!kind_of(name).empty()) {
+    if (!kind_of(name, id).empty()) {
       pages[name] = content;
     } else if (others != nullptr) {
       others->insert(name);
@@ -235,7 +236,7 @@ void for_each_real_file(Check check) {
 // link without a target stays in the frame of its page), or to an anchor
 // its page lacks; and each frame of the main page that shows no page of
 // the set or the wrong kind.
-std::vector<std::string> dead_links(const Pages& pages) {
+std::vector<std::string> dead_links(const Pages& pages, const std::string& id = kId) {
   std::map<std::string, std::set<std::string>> anchors;
   for (const auto& [name, page] : pages) {
     const std::vector<std::string> found = testing::page_anchors(page);
@@ -247,10 +248,10 @@ std::vector<std::string> dead_links(const Pages& pages) {
       if (l.file.starts_with("mailto:")) continue;
       const std::string where =
           name + ": \"" + l.text + "\" to " + l.file + "#" + l.fragment + " in " + l.target;
-      const std::string frame = l.target.empty() ? frame_of(kind_of(name)) : l.target;
+      const std::string frame = l.target.empty() ? frame_of(kind_of(name, id)) : l.target;
       if (!pages.contains(l.file)) {
         dead.push_back(where + ": no page of the set");
-      } else if (frame_of(kind_of(l.file)) != frame) {
+      } else if (frame_of(kind_of(l.file, id)) != frame) {
         dead.push_back(where + ": not the frame of that page");
       } else if (l.has_fragment && !anchors[l.file].contains(l.fragment)) {
         dead.push_back(where + ": no such anchor");
@@ -258,10 +259,10 @@ std::vector<std::string> dead_links(const Pages& pages) {
     }
   }
   static const std::regex frame("<FRAME SRC=\"([^\"]*)\" NAME=\"([^\"]*)\">");
-  const std::string& main = pages.at(kId + "_mai.htm");
+  const std::string& main = pages.at(id + "_mai.htm");
   for (std::sregex_iterator it(main.begin(), main.end(), frame), end; it != end; ++it) {
-    const std::string src = testing::percent_decode((*it)[1].str());
-    if (!pages.contains(src) || frame_of(kind_of(src)) != (*it)[2].str()) {
+    const std::string src = testing::percent_decode(testing::html_unescape((*it)[1].str()));
+    if (!pages.contains(src) || frame_of(kind_of(src, id)) != (*it)[2].str()) {
       dead.push_back("the frame " + (*it)[2].str() + " shows " + src);
     }
   }
@@ -276,17 +277,18 @@ std::string first_of(const std::vector<std::string>& problems) {
 // wrong with the index of letters: a letter whose pages, followed from the
 // first by their Next part links, hold another number of names than the
 // index gives it.
-std::map<std::string, int> name_entries(const Pages& pages, std::vector<std::string>& wrong) {
+std::map<std::string, int> name_entries(const Pages& pages, std::vector<std::string>& wrong,
+                                        const std::string& id = kId) {
   std::map<std::string, int> entries;
   for (const auto& [name, page] : pages) {
-    if (kind_of(name) != "nam" || name == kId + "_nam.htm") continue;
+    if (kind_of(name, id) != "nam" || name == id + "_nam.htm") continue;
     for (const PageLink& l : testing::page_links(page)) entries[l.fragment] += l.has_fragment;
   }
   entries.erase("");
   static const std::regex letter("<A HREF=\"([^\"]*)\">([^<]*)</A> ([0-9]+)<br>");
-  const std::string& index = pages.at(kId + "_nam.htm");
+  const std::string& index = pages.at(id + "_nam.htm");
   for (std::sregex_iterator it(index.begin(), index.end(), letter), end; it != end; ++it) {
-    std::string page = testing::percent_decode((*it)[1].str());
+    std::string page = testing::percent_decode(testing::html_unescape((*it)[1].str()));
     long names = 0;
     for (int parts = 0; pages.contains(page) && parts < 1000; ++parts) {
       std::string next;
@@ -473,6 +475,29 @@ INSTANTIATE_TEST_SUITE_P(
         SiteFault{"a_folder_at_a_letter_page", tree(600), 0, "REAL_namC.htm",
                   "Could not open REAL_namC.htm for write\n"}),
     [](const ::testing::TestParamInfo<SiteFault>& test) { return std::string(test.param.name); });
+
+// An identifier may hold any character but the slashes: it stands escaped
+// in the links, which still land, and the sites of several identifiers in
+// one folder leave each other alone.
+TEST(SiteSets, IdentifiersOfAnyCharactersLinkAndKeepApart) {
+  TempDir dir;
+  write_file(dir.file("in.ged"), tree(600));
+  const std::string ids[] = {"C:xy", "a#%?", "\u00e9\u20ac a", "&\"<>"};
+  for (const std::string& id : ids) {
+    ASSERT_EQ(run_program(kExe, {"-q", "--site", "in.ged", id}, "", dir.path()).status, 0) << id;
+  }
+  std::map<std::string, int> names;
+  for (int i = 1; i <= 600; ++i) names["@I" + std::to_string(i) + "@"] = 1;
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const Pages pages = pages_in(dir.path(), nullptr, id);
+    const std::vector<std::string> dead = dead_links(pages, id);
+    EXPECT_TRUE(dead.empty()) << dead.size() << " dead links, the first " << first_of(dead);
+    std::vector<std::string> wrong;
+    EXPECT_EQ(name_entries(pages, wrong, id), names);
+    EXPECT_TRUE(wrong.empty()) << first_of(wrong);
+  }
+}
 
 // ---- standard input ------------------------------------------------------------
 

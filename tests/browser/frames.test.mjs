@@ -1,6 +1,6 @@
 // End-to-end test of the generated pages in headless Chromium.
 //
-//   node frames.test.mjs PATH/TO/gedframes [--screenshot FILE] [--gedcom-dir DIR]
+//   node frames.test.mjs PATH/TO/gedframes [--screenshot FILE] [--gedcom-dir DIR] [--gedgen PATH]
 //
 // Converts the bundled sample, the fixtures in fixtures/ (and, when present, the real-world files
 // from the shared GEDCOM folder) with the real program, opens each main page from
@@ -8,7 +8,12 @@
 // sees and clicks: the four frames and their layout, the links between them, that
 // markup in the GEDCOM data stays text, that the text of a file in each character
 // set shows as the file means it, and that no link of a real-world file goes
-// nowhere but those to records the file lacks. One line per check, then
+// nowhere but those to records the file lacks. A site (--site) of a tree of
+// 5,000 persons made by gedgen (beside the program, or --gedgen PATH) is
+// walked as a reader walks it: a letter, a name, the person's family, a
+// relative, each in the part that holds it; and a private person's record
+// (--living=private, in both forms of the pages) shows its names as Living,
+// its sex and its family links, and nothing else. One line per check, then
 // "N passed, N failed". Exit status 0 when all passed, 1 on any failure, 77 when the
 // browser or playwright-core is missing outside CI (CI=true makes that a failure).
 //
@@ -152,17 +157,20 @@ function missing(what, why) {
 const argv = process.argv.slice(2);
 let screenshotPath = null;
 let gedcomDirArg = null;
+let gedgenArg = null;
 const positional = [];
 for (let i = 0; i < argv.length; i++) {
   if (argv[i] === '--screenshot') screenshotPath = path.resolve(argv[++i] ?? '');
   else if (argv[i] === '--gedcom-dir') gedcomDirArg = path.resolve(argv[++i] ?? '');
+  else if (argv[i] === '--gedgen') gedgenArg = path.resolve(argv[++i] ?? '');
   else positional.push(argv[i]);
 }
 if (positional.length !== 1) {
-  console.error('usage: node frames.test.mjs PATH/TO/gedframes [--screenshot FILE] [--gedcom-dir DIR]');
+  console.error('usage: node frames.test.mjs PATH/TO/gedframes [--screenshot FILE] [--gedcom-dir DIR] [--gedgen PATH]');
   process.exit(2);
 }
 const GEDFRAMES = path.resolve(positional[0]);
+const GEDGEN = gedgenArg ?? path.join(path.dirname(GEDFRAMES), 'gedgen');
 if (!fs.existsSync(GEDFRAMES)) {
   console.log(`FAIL - program: ${GEDFRAMES} does not exist (build it first)`);
   failed++;
@@ -249,6 +257,36 @@ function expectPages(id) {
   }
 }
 
+// The command form: `args`, then the file and the identifier, into WORK.
+function convertCommand(gedcom, id, args) {
+  const r = spawnSync(GEDFRAMES, [...args, '-q', '-o', WORK, gedcom, id], { encoding: 'utf8' });
+  if (r.error) fail(`cannot run ${GEDFRAMES}: ${r.error.message}`);
+  if (r.status !== 0) fail(`exit status ${r.status}: ${r.stderr.slice(-300)}`);
+  if (!fs.existsSync(path.join(WORK, `${id}_mai.htm`))) fail(`${id}_mai.htm was not written`);
+}
+
+const unescapeHtml = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+
+// Of a site in WORK: each record by its anchor, with the part that holds it,
+// its place in that part and the links it holds to records.
+function siteRecords(id) {
+  const records = new Map();
+  const parts = fs.readdirSync(WORK).filter((n) => n.startsWith(`${id}_per`) || n.startsWith(`${id}_huw`));
+  for (const page of parts) {
+    const chunks = fs.readFileSync(path.join(WORK, page), 'utf8').split('<A NAME="').slice(1);
+    chunks.forEach((chunk, index) => {
+      const links = [...chunk.matchAll(/<A HREF="([^"#]*)#([^"]*)" TARGET="([^"]*)">([^<]*)<\/A>/g)].map((m) => ({
+        file: decodeURIComponent(unescapeHtml(m[1])),
+        fragment: decodeHash(unescapeHtml(m[2])),
+        target: m[3],
+        text: unescapeHtml(m[4]),
+      }));
+      records.set(unescapeHtml(chunk.slice(0, chunk.indexOf('"'))), { page, index, links });
+    });
+  }
+  return records;
+}
+
 // ---------------------------------------------------------------------------
 // Code run inside a frame (serialised by Playwright, so self-contained)
 
@@ -313,6 +351,20 @@ function inFrameLinks() {
       // left as it stands
     }
     return { file, fragment, target: l.target, text: l.textContent };
+  });
+}
+
+// The index in document.links of the first link to the page `file` (its
+// last path segment, decoded) with the fragment `fragment` (null: none);
+// -1 when there is none.
+function inFrameLinkTo({ file, fragment }) {
+  return [...document.links].findIndex((l) => {
+    try {
+      const f = l.hash ? decodeURIComponent(l.hash.slice(1)) : null;
+      return decodeURIComponent(l.pathname.split('/').pop()) === file && f === fragment;
+    } catch {
+      return false;
+    }
   });
 }
 
@@ -460,6 +512,43 @@ class Session {
     if (!(pos.top >= -1 && pos.top < pos.viewHeight)) fail(`${fragment} is not in view in ${to} (top ${pos.top}px of ${pos.viewHeight}px)`);
     if (from !== to && source.url() !== urls[from]) fail(`the clicked frame ${from} moved to ${source.url()}`);
     return `${from} -> ${to} #${fragment}, anchor at ${Math.round(pos.top)}px, was at ${Math.round(before.top)}px`;
+  }
+
+  // Clicks the link `handle` in frame `from` and expects frame `to` to load
+  // the page `file`, scrolled to the anchor `fragment` (null: the page's
+  // top), with no other frame moving and no window opening.
+  async load(from, handle, to, file, fragment) {
+    const target = this.frame(to);
+    const urls = Object.fromEntries(FRAMES.map((f) => [f.name, this.frame(f.name).url()]));
+    const popupsBefore = this.popups;
+    const shows = (url) => decodeURIComponent(url.pathname.split('/').pop()) === file &&
+      (fragment === null ? url.hash === '' : decodeHash(url.hash) === fragment);
+    await handle.click();
+    try {
+      await target.waitForURL(shows, { timeout: GUARD_MS, waitUntil: 'load' });
+    } catch {
+      fail(`${to} shows ${target.url()}, not ${file}${fragment === null ? '' : `#${fragment}`}, ${GUARD_MS / 1000} s after the click`);
+    }
+    if (this.popups !== popupsBefore) fail('a new window opened');
+    for (const f of FRAMES) {
+      if (f.name !== to && this.frame(f.name).url() !== urls[f.name]) fail(`frame ${f.name} moved to ${this.frame(f.name).url()}`);
+    }
+    const title = await target.evaluate(() => document.title);
+    if (title !== FRAMES.find((f) => f.name === to).title) fail(`${to} shows a page titled "${title}"`);
+    if (fragment === null) return `${from} -> ${to} ${file}`;
+    const pos = await target.evaluate(inFrameAnchor, fragment);
+    if (!pos) fail(`${file} has no anchor ${fragment}`);
+    if (!(pos.top >= -1 && pos.top < pos.viewHeight)) fail(`${fragment} is not in view in ${to} (top ${pos.top}px of ${pos.viewHeight}px)`);
+    const scrolled = await target.evaluate(() => scrollY);
+    return `${from} -> ${to} ${file}#${fragment}, anchor at ${Math.round(pos.top)}px, page scrolled ${Math.round(scrolled)}px`;
+  }
+
+  // The link of frame `from` to the page `file` and the anchor `fragment`.
+  async linkTo(from, file, fragment = null) {
+    const fr = this.frame(from);
+    const i = await fr.evaluate(inFrameLinkTo, { file, fragment });
+    if (i < 0) fail(`no link to ${file}${fragment === null ? '' : `#${fragment}`} in ${from}`);
+    return (await fr.evaluateHandle((n) => document.links[n], i)).asElement();
   }
 
   // The link in record `record` of frame `from` whose fragment is `fragment`.
@@ -899,6 +988,112 @@ async function runReal(browser, base, mode, file, id) {
 }
 
 // ---------------------------------------------------------------------------
+// Sites and private persons
+
+const SITE_PERSONS = 5000;
+
+// A record of a site that a reader reaches only by loading its part, away
+// from the top of that part: a person deep in a part other than the first,
+// one of whose families has a member in yet another part. Nothing when the
+// site has none.
+function sitePath(id) {
+  const records = siteRecords(id);
+  const letters = fs.readdirSync(WORK).filter((n) => new RegExp(`^${id}_nam[A-Z]\\.htm$`).test(n)).sort();
+  for (const letter of letters) {
+    const html = fs.readFileSync(path.join(WORK, letter), 'utf8');
+    for (const m of html.matchAll(/<A HREF="([^"#]*)#([^"]*)" TARGET="Personen">([^<]*)<\/A>/g)) {
+      const person = { file: decodeURIComponent(m[1]), fragment: decodeHash(unescapeHtml(m[2])), text: unescapeHtml(m[3]) };
+      const record = records.get(person.fragment);
+      if (!record || record.page === `${id}_per.htm` || record.index < 10) continue;
+      for (const family of record.links.filter((l) => l.target === 'Huwelijken')) {
+        const members = records.get(family.fragment)?.links ?? [];
+        const relative = members.find((l) => l.target === 'Personen' && l.fragment !== person.fragment &&
+          records.get(l.fragment)?.page !== record.page && records.get(l.fragment)?.index >= 10);
+        if (relative) return { letter, person, family, relative };
+      }
+    }
+  }
+  return null;
+}
+
+async function runSiteTree(browser, base, mode) {
+  const label = `[${mode}] site of ${SITE_PERSONS} generated persons`;
+  const id = 'SITE';
+  const walk = sitePath(id);
+  if (!walk) fail('the site has no person deep in a later part with a relative in another part');
+  const s = await new Session(browser, base, id).open();
+  try {
+    await checkFrames(s, label);
+    await checkLayout(s, label);
+    const { letter, person, family, relative } = walk;
+    const parts = fs.readdirSync(WORK).filter((n) => n.startsWith(`${id}_per`)).length;
+    await check(`${label}: the letter link to ${letter} in Namen loads that letter page there`, async () =>
+      s.load('Namen', await s.linkTo('Namen', letter), 'Namen', letter, null));
+    await check(`${label}: "${person.text}" in ${letter} loads ${person.file} (of ${parts} parts) in Personen at ${person.fragment}`, async () =>
+      s.load('Namen', await s.linkTo('Namen', person.file, person.fragment), 'Personen', person.file, person.fragment));
+    await check(`${label}: the family link "${family.text}" of ${person.fragment} loads ${family.file} in Huwelijken at ${family.fragment}`, async () =>
+      s.load('Personen', await s.linkInRecord('Personen', person.fragment, family.fragment), 'Huwelijken', family.file, family.fragment));
+    await check(`${label}: the relative's name link "${relative.text}" in ${family.fragment} loads ${relative.file} in Personen at ${relative.fragment}`, async () => {
+      if (relative.text.includes('@') || relative.text === relative.fragment.replace(/@/g, '')) fail(`the link shows the identifier, not a name: "${relative.text}"`);
+      return s.load('Huwelijken', await s.linkInRecord('Huwelijken', family.fragment, relative.fragment), 'Personen', relative.file, relative.fragment);
+    });
+  } finally {
+    await s.close();
+  }
+}
+
+// What tests/browser/fixtures/living.ged must show with --now-year 2026, in
+// the five pages (LIVP) and in a site (LIVS): Anna (@I3@) and Peter (@I4@)
+// are private and so is their family @F2@; John (@I1@) is not. `hidden` is
+// what the persons frame and the family never show.
+const PRIVATE_FORMS = [
+  { id: 'LIVP', args: ['--living=private'], records: {
+    '@I3@': 'I3 First/Last name : Living /Doe/ First/Last name : Living /Smith/ Sex : F Marriage Parents : F1 Marriage : F2',
+    '@I4@': 'I4 First/Last name : Living /Smith/ Sex : M Marriage : F2',
+    '@F2@': 'F2 Husband : I4 Wife : I3 Child : I5',
+  } },
+  { id: 'LIVS', args: ['--site'], records: {
+    '@I3@': 'I3 First/Last name : Living /Doe/ First/Last name : Living /Smith/ Sex : F Marriage Parents : John Doe & Mary Roe Marriage : Living Smith & Living Doe',
+    '@I4@': 'I4 First/Last name : Living /Smith/ Sex : M Marriage : Living Smith & Living Doe',
+    '@F2@': 'F2 Husband : Living Smith Wife : Living Doe Child : Living Smith',
+  } },
+];
+const PRIVATE_HIDDEN = ['1960', 'Utrecht', 'Teacher', 'Canal', 'station', '555', 'folio', 'Gouda', '2020', '1985', 'Delft'];
+
+async function runPrivate(browser, base, mode, form) {
+  const label = `[${mode}] private persons, ${form.args.join(' ')}`;
+  const s = await new Session(browser, base, form.id).open();
+  try {
+    for (const [record, want] of Object.entries(form.records)) {
+      const frame = record.startsWith('@F') ? 'Huwelijken' : 'Personen';
+      await check(`${label}: ${record} in ${frame} shows only ${JSON.stringify(want)}`, async () => {
+        const shown = (await s.frame(frame).evaluate(inFrameRecordText, record))?.replace(/\s+/g, ' ').trim();
+        if (shown !== want) fail(`it shows ${JSON.stringify(shown)}`);
+      });
+    }
+    await check(`${label}: no date, place, note, address, occupation or source of a private person in Personen or of their family in Huwelijken, but John's`, async () => {
+      const persons = await s.frame('Personen').evaluate(inFrameText);
+      const f2 = await s.frame('Huwelijken').evaluate(inFrameRecordText, '@F2@');
+      const shown = PRIVATE_HIDDEN.filter((t) => persons.includes(t) || f2.includes(t));
+      if (shown.length) fail(`shows ${shown.join(', ')}`);
+      for (const t of ['3 MAR 1920', 'Leiden', '1980']) if (!persons.includes(t)) fail(`John's ${t} is not shown`);
+    });
+    const huw = `${form.id}_huw.htm`;
+    await check(`${label}: Anna's Marriage link lands on @F2@ in Huwelijken`, async () =>
+      s.load('Personen', await s.linkInRecord('Personen', '@I3@', '@F2@'), 'Huwelijken', huw, '@F2@'));
+    await check(`${label}: Namen shows Anna's names as Living`, async () => {
+      const letter = `${form.id}_namD.htm`;
+      if (form.args.includes('--site')) await s.load('Namen', await s.linkTo('Namen', letter), 'Namen', letter, null);
+      const names = (await s.frame('Namen').evaluate(inFrameLinks)).filter((l) => l.fragment === '@I3@').map((l) => l.text);
+      const want = form.args.includes('--site') ? ['Living'] : ['Living /Doe/', 'Living /Smith/'];
+      if (JSON.stringify(names) !== JSON.stringify(want)) fail(`Anna's entries are ${JSON.stringify(names)}, want ${JSON.stringify(want)}`);
+    });
+  } finally {
+    await s.close();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The run
 
 const candidateReal = process.env.GEDFRAMES_GEDCOM_DIR || gedcomDirArg ||
@@ -926,6 +1121,27 @@ for (const fixture of CHARSETS) {
   const run = fixture.options ? () => convertCommand(file, fixture.id, fixture.options) : () => convert(file, fixture.id);
   const how = fixture.options ? ` with ${fixture.options.join(' ')}` : '';
   if (await check(`convert fixtures/${fixture.file}${how}`, async () => run())) charsets.push(fixture);
+}
+
+const sites = [];
+if (fs.existsSync(GEDGEN)) {
+  const tree = path.join(WORK, `tree-${SITE_PERSONS}.ged`);
+  if (await check(`convert a generated tree of ${SITE_PERSONS} persons with --site`, async () => {
+    const r = spawnSync(GEDGEN, ['--seed', '1', '--individuals', String(SITE_PERSONS), '-o', tree], { encoding: 'utf8' });
+    if (r.status !== 0) fail(`gedgen failed: ${r.stderr}`);
+    convertCommand(tree, 'SITE', ['--site', '--now-year', '2026']);
+    fs.rmSync(tree);
+  })) sites.push('SITE');
+} else if (IN_CI) {
+  failed++;
+  console.log(`FAIL - site of a generated tree: no gedgen at ${GEDGEN} (required when CI=true)`);
+} else {
+  skip('site of a generated tree', `no gedgen at ${GEDGEN} (build it, or give --gedgen PATH)`);
+}
+const privateForms = [];
+for (const form of PRIVATE_FORMS) {
+  if (await check(`convert fixtures/living.ged with ${form.args.join(' ')}`, async () =>
+    convertCommand(path.join(FIXTURES, 'living.ged'), form.id, [...form.args, '--now-year', '2026']))) privateForms.push(form);
 }
 
 const realIds = [];
@@ -984,6 +1200,8 @@ try {
       for (const { id } of ODD_NAMES) {
         if (converted.includes(id)) await scenario(`[${mode}] identifier ${id}`, () => runOddName(browser, base, mode, id));
       }
+      if (sites.includes('SITE')) await scenario(`[${mode}] site of a generated tree`, () => runSiteTree(browser, base, mode));
+      for (const form of privateForms) await scenario(`[${mode}] private persons, ${form.args.join(' ')}`, () => runPrivate(browser, base, mode, form));
       for (const [file, id] of realIds) {
         if (!fs.existsSync(path.join(WORK, `${id}_mai.htm`))) continue;
         const run = REAL_FILES.includes(file) ? runReal : runLinks;
