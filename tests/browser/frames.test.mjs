@@ -257,14 +257,6 @@ function expectPages(id) {
   }
 }
 
-// The command form: `args`, then the file and the identifier, into WORK.
-function convertCommand(gedcom, id, args) {
-  const r = spawnSync(GEDFRAMES, [...args, '-q', '-o', WORK, gedcom, id], { encoding: 'utf8' });
-  if (r.error) fail(`cannot run ${GEDFRAMES}: ${r.error.message}`);
-  if (r.status !== 0) fail(`exit status ${r.status}: ${r.stderr.slice(-300)}`);
-  if (!fs.existsSync(path.join(WORK, `${id}_mai.htm`))) fail(`${id}_mai.htm was not written`);
-}
-
 const unescapeHtml = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
 
 // Of a site in WORK: each record by its anchor, with the part that holds it,
