@@ -22,15 +22,6 @@
 namespace gedframes {
 namespace {
 
-// The shown text of an identifier: without its @ characters.
-std::string xref_text(std::string_view xref) {
-  std::string shown;
-  for (char c : xref) {
-    if (c != '@') shown.push_back(c);
-  }
-  return shown;
-}
-
 // ---- the links --------------------------------------------------------
 
 // What a link to a record shows and where it goes, from the first reading.
