@@ -44,8 +44,9 @@ class KeepingTaker final : public LineTaker {
   LivingFacts* facts_;
 };
 
-bool database_failed(const std::string& path, const std::string& error, Report& report) {
-  print<"Could not write %s (%s)\n">(report.message(), raw(path), raw(error));
+// `what` is a file of the run's own, which the user never sees by its name.
+bool database_failed(std::string_view what, const std::string& error, Report& report) {
+  print<"Could not write %s (%s)\n">(report.message(), raw(what), raw(error));
   return false;
 }
 
@@ -67,7 +68,8 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   reading->store_ = SiteStore::create(db_path, error);
   reading->collation_ = Collation::open();
   if (!reading->store_ || !reading->collation_) {
-    database_failed(db_path, reading->store_ ? "ICU has no root collation" : error, report);
+    database_failed("the database of the run", reading->store_ ? "ICU has no root collation" : error,
+                    report);
     return nullptr;
   }
   const bool keep_private = options.living == RunOptions::Living::private_persons;
@@ -81,7 +83,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   std::optional<CopyingSource> copying;
   if (!copy_path.empty()) {
     const int fd = ::open(copy_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return database_failed(copy_path, "cannot open it", report), nullptr;
+    if (fd < 0) return database_failed("the copy of standard input", "cannot open it", report), nullptr;
     copy = std::make_unique<FileSink>(fd, true);
     copying.emplace(in, *copy);
   }
@@ -91,10 +93,10 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
                     options, {.line_messages = false, .no_trailer = false})) {
     return nullptr;
   }
-  if (copy && !copy->close()) return database_failed(copy_path, "cannot write it", report), nullptr;
-  if (facts && !facts->finish()) return database_failed(db_path, facts->error(), report), nullptr;
+  if (copy && !copy->close()) return database_failed("the copy of standard input", "cannot write it", report), nullptr;
+  if (facts && !facts->finish()) return database_failed("the database of the run", facts->error(), report), nullptr;
   if (collector ? !collector->finish() : !reading->store_->end_load(0, 0)) {
-    return database_failed(db_path, reading->store_->error(), report), nullptr;
+    return database_failed("the database of the run", reading->store_->error(), report), nullptr;
   }
   if (keep_private && !reading->decide(report, options)) return nullptr;
   return reading;
@@ -104,7 +106,7 @@ bool FirstReading::decide(Report& report, const RunOptions& options) {
   std::string error;
   const int year = options.now_year != 0 ? options.now_year : this_year();
   rule_ = LivingRule::decide(store_->database(), year, error);
-  if (!rule_) return database_failed("the database", error, report);
+  if (!rule_) return database_failed("the database of the run", error, report);
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);
   return true;
