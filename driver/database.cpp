@@ -36,22 +36,20 @@ Statement::Statement(sqlite3* db, Sql sql) {
   failed_ = statement_ == nullptr;
 }
 
-Statement& Statement::bind(int index, std::string_view text) {
-  if (statement_ &&
-      sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_STATIC,
-                          SQLITE_UTF8) != SQLITE_OK) {
+Statement& Statement::bind_text(int index, std::string_view text, void (*keep)(void*)) {
+  if (statement_ && sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), keep,
+                                        SQLITE_UTF8) != SQLITE_OK) {
     failed_ = true;
   }
   return *this;
 }
 
+Statement& Statement::bind(int index, std::string_view text) {
+  return bind_text(index, text, SQLITE_STATIC);
+}
+
 Statement& Statement::bind_copy(int index, std::string_view text) {
-  if (statement_ &&
-      sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
-    failed_ = true;
-  }
-  return *this;
+  return bind_text(index, text, SQLITE_TRANSIENT);
 }
 
 Statement& Statement::bind_blob(int index, std::string_view bytes) {

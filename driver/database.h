@@ -66,6 +66,10 @@ class Statement {
   bool is_null(int column) const;
 
  private:
+  // Binds text that SQLite keeps as `keep` says: SQLITE_STATIC (the text
+  // must stay until the statement is reset) or SQLITE_TRANSIENT (a copy).
+  Statement& bind_text(int index, std::string_view text, void (*keep)(void*));
+
   struct Finalize {
     void operator()(sqlite3_stmt* statement) const;
   };

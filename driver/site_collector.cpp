@@ -2,6 +2,7 @@
 
 #include "driver/site_names.h"
 #include "gedcom/dates.h"
+#include "gedcom/tags.h"
 
 namespace gedframes {
 
@@ -31,8 +32,7 @@ void SiteCollector::start_record(const Line& line) {
   if (record_) end_record();
   CollectedRecord& record = record_.emplace();
   record.id.assign(line.tag);
-  record.kind = without_trailing_spaces(line.value) == "INDI" ? RecordKind::individual
-                                                                : RecordKind::other;
+  record.kind = is_individual_value(line.value) ? RecordKind::individual : RecordKind::other;
 }
 
 void SiteCollector::end_record() {

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "gedcom/line.h"
+
 namespace gedframes {
 
 // The events whose date and place follow on the lines below them.
@@ -28,9 +30,8 @@ constexpr bool is_event_tag(std::string_view tag) { return is_one_of(tag, kEvent
 constexpr bool names_person(std::string_view tag) { return is_one_of(tag, kPersonTags); }
 
 // An individual record is one whose value, trailing spaces aside, is INDI.
-constexpr bool is_individual_value(std::string_view value) {
-  const std::size_t end = value.find_last_not_of(' ');
-  return value.substr(0, end == std::string_view::npos ? 0 : end + 1) == "INDI";
+inline bool is_individual_value(std::string_view value) {
+  return without_trailing_spaces(value) == "INDI";
 }
 
 }  // namespace gedframes
