@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "driver/living_facts.h"
+#include "driver/page_files.h"
 #include "driver/record_loop.h"
 #include "driver/site_collector.h"
 #include "markup/format.h"
@@ -44,12 +45,6 @@ class KeepingTaker final : public LineTaker {
   LivingFacts* facts_;
 };
 
-// `what` is a file of the run's own, which the user never sees by its name.
-bool database_failed(std::string_view what, const std::string& error, Report& report) {
-  print<"Could not write %s (%s)\n">(report.message(), raw(what), raw(error));
-  return false;
-}
-
 }  // namespace
 
 int this_year() {
@@ -68,7 +63,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   reading->store_ = SiteStore::create(db_path, error);
   reading->collation_ = Collation::open();
   if (!reading->store_ || !reading->collation_) {
-    database_failed("the database of the run", reading->store_ ? "ICU has no root collation" : error,
+    run_file_not_written(kRunDatabase, reading->store_ ? "ICU has no root collation" : error,
                     report);
     return nullptr;
   }
@@ -83,7 +78,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   std::optional<CopyingSource> copying;
   if (!copy_path.empty()) {
     const int fd = ::open(copy_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return database_failed("the copy of standard input", "cannot open it", report), nullptr;
+    if (fd < 0) return run_file_not_written(kInputCopy, "cannot open it", report), nullptr;
     copy = std::make_unique<FileSink>(fd, true);
     copying.emplace(in, *copy);
   }
@@ -93,10 +88,10 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
                     options, {.line_messages = false, .no_trailer = false})) {
     return nullptr;
   }
-  if (copy && !copy->close()) return database_failed("the copy of standard input", "cannot write it", report), nullptr;
-  if (facts && !facts->finish()) return database_failed("the database of the run", facts->error(), report), nullptr;
+  if (copy && !copy->close()) return run_file_not_written(kInputCopy, "cannot write it", report), nullptr;
+  if (facts && !facts->finish()) return run_file_not_written(kRunDatabase, facts->error(), report), nullptr;
   if (collector ? !collector->finish() : !reading->store_->end_load(0, 0)) {
-    return database_failed("the database of the run", reading->store_->error(), report), nullptr;
+    return run_file_not_written(kRunDatabase, reading->store_->error(), report), nullptr;
   }
   if (keep_private && !reading->decide(report, options)) return nullptr;
   return reading;
@@ -106,7 +101,7 @@ bool FirstReading::decide(Report& report, const RunOptions& options) {
   std::string error;
   const int year = options.now_year != 0 ? options.now_year : this_year();
   rule_ = LivingRule::decide(store_->database(), year, error);
-  if (!rule_) return database_failed("the database of the run", error, report);
+  if (!rule_) return run_file_not_written(kRunDatabase, error, report);
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);
   return true;

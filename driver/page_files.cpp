@@ -19,4 +19,9 @@ bool page_not_written(const std::string& name, Report& report) {
   return false;
 }
 
+bool run_file_not_written(std::string_view what, std::string_view why, Report& report) {
+  print<"Could not write %s (%s)\n">(report.message(), raw(what), raw(why));
+  return false;
+}
+
 }  // namespace gedframes

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "driver/files.h"
 #include "driver/report.h"
@@ -18,5 +19,11 @@ std::unique_ptr<Sink> create_page(Files& files, const std::string& name, Report&
 bool close_page(Sink& page, const std::string& name, Report& report);
 // Tells that the page could not be written; false.
 bool page_not_written(const std::string& name, Report& report);
+
+// The files of the run's own, which the user never sees by their names.
+inline constexpr std::string_view kRunDatabase = "the database of the run";
+inline constexpr std::string_view kInputCopy = "the copy of standard input";
+// Tells that such a file could not be written, and why; false.
+bool run_file_not_written(std::string_view what, std::string_view why, Report& report);
 
 }  // namespace gedframes

@@ -230,7 +230,7 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
   std::string copy_path;
   if (copied) copy_path = files.open_scratch(std::string(id_str) + "_in");
   if (db_path.empty() || (copied && copy_path.empty())) {
-    page_not_written("the database of the run", report);
+    page_not_written(std::string(kRunDatabase), report);
     return kExitFailed;
   }
   std::unique_ptr<FirstReading> first =

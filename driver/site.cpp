@@ -1,6 +1,7 @@
 #include "driver/site.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,40 +33,27 @@ class SiteLinks final : public RecordLinks {
   std::optional<Target> find(std::string_view xref) override {
     const RecordInfo* info = store_.find(xref);
     if (info == nullptr) return std::nullopt;
-    page_ = escaped_page_name(part_page_name(id_str_, info->kind, info->part));
-    if (info->kind == RecordKind::individual) {
-      shown_ = person(*info, xref);
-    } else {
-      shown_ = family(*info, xref);
+    PageHref& page = pages_[static_cast<int>(info->kind)];
+    if (page.part != info->part) {
+      page.part = info->part;
+      page.href = escaped_page_name(part_page_name(id_str_, info->kind, info->part));
     }
-    return Target{page_, shown_};
+    if (info->label) return Target{page.href, *info->label};
+    shown_ = xref_text(xref);
+    return Target{page.href, shown_};
   }
 
  private:
-  // A person's name and years; its identifier when it has no name.
-  static std::string person(const RecordInfo& info, std::string_view xref) {
-    if (!info.name || info.name->empty()) return xref_text(xref);
-    const std::string years = shown_years(info.birth, info.death);
-    return years.empty() ? *info.name : *info.name + " " + years;
-  }
-  // A family's spouses by name, "Edward Hanover & Victoria Saxe-Coburg";
-  // its identifier when neither is known.
-  std::string family(const RecordInfo& info, std::string_view xref) {
-    const std::string husband = spouse(info.husband), wife = spouse(info.wife);
-    if (husband.empty() && wife.empty()) return xref_text(xref);
-    if (husband.empty() || wife.empty()) return husband + wife;
-    return husband + " & " + wife;
-  }
-  std::string spouse(const std::string& xref) {
-    if (xref.empty()) return {};
-    const RecordInfo* info = store_.find(xref);
-    if (info == nullptr || info->kind != RecordKind::individual || !info->name) return {};
-    return *info->name;
-  }
+  // The page of the part last linked to, of each kind, as a link has it.
+  struct PageHref {
+    int part = 0;
+    std::string href;
+  };
 
   SiteStore& store_;
   std::string id_str_;
-  std::string page_, shown_;
+  std::array<PageHref, 2> pages_;
+  std::string shown_;
 };
 
 // ---- the parts ----------------------------------------------------------
@@ -144,18 +132,19 @@ class SiteTaker final : public LineTaker {
                  first.store().parts(RecordKind::individual), files, report),
         others_(RecordKind::other, Page::marriages, id_str, first.store().parts(RecordKind::other),
                 files, report),
-        store_(first.store()),
+        starts_(first.store().part_starts()),
         filter_(filter) {}
 
   // Opens the first part of each kind.
   bool start() {
     if (!persons_.open(1, converter_) || !others_.open(1, converter_)) return false;
     converter_.set_pages(persons_.out(), others_.out());
-    return true;
+    next_part_start();
+    return !failed_;
   }
   bool ok() const override { return !failed_ && persons_.ok() && others_.ok(); }
   void take(const Line& line) override {
-    if (line.starts_record() && !next_record(line)) return;
+    if (line.starts_record() && !next_record()) return;
     if (filter_ == nullptr) {
       converter_.convert(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
@@ -171,34 +160,39 @@ class SiteTaker final : public LineTaker {
   const Parts& others() const { return others_; }
 
  private:
-  // Moves on to the part of the record that begins: the part the first
-  // reading gave its identifier (the parts of a kind follow each other in
-  // the file; a record whose identifier an earlier one has goes on in the
-  // part open).
-  bool next_record(const Line& line) {
-    const RecordKind kind = is_individual_value(line.value) ? RecordKind::individual
-                                                            : RecordKind::other;
-    Parts& parts = kind == RecordKind::individual ? persons_ : others_;
-    const RecordInfo* info = store_.find(line.tag);
-    if (info == nullptr && store_.failed()) {
+  // Moves on to the part of the record that begins, when the first reading
+  // began a part with it (the records are counted as it counted them).
+  bool next_record() {
+    if (++records_ != next_start_) return true;
+    Parts& parts = start_kind_ == RecordKind::individual ? persons_ : others_;
+    const int part = start_part_;
+    next_part_start();
+    if (failed_ || !parts.open(part, converter_)) {
       failed_ = true;
       return false;
     }
-    const int part = info != nullptr && info->kind == kind ? info->part : parts.number();
-    if (part > parts.number()) {
-      if (!parts.open(part, converter_)) {
-        failed_ = true;
-        return false;
-      }
-      converter_.set_pages(persons_.out(), others_.out());
-    }
+    converter_.set_pages(persons_.out(), others_.out());
     return true;
+  }
+  // The next record that begins a part, from the first reading.
+  void next_part_start() {
+    next_start_ = 0;
+    if (starts_.next()) {
+      next_start_ = starts_.seq();
+      start_kind_ = starts_.kind();
+      start_part_ = starts_.part();
+    }
+    failed_ = failed_ || starts_.failed();
   }
 
   SiteLinks links_;
   RecordConverter converter_;
   Parts persons_, others_;
-  SiteStore& store_;
+  PartStartCursor starts_;
+  long long records_ = 0;     // the records begun
+  long long next_start_ = 0;  // the record that begins the next part; 0 for none
+  RecordKind start_kind_ = RecordKind::individual;
+  int start_part_ = 0;
   PrivateFilter* filter_;
   bool failed_ = false;
 };
@@ -384,17 +378,21 @@ bool make_names_private(FirstReading& first, Report& report) {
   }
   ok = ok && !names.failed() &&
        db.exec("UPDATE record SET name = 'Living' || coalesce((SELECT ' ' || n.surname FROM name n"
-               " WHERE n.record = record.seq AND n.surname <> '' ORDER BY n.seq LIMIT 1), ''),"
-               " birth = NULL, death = NULL WHERE id IN (SELECT id FROM living_private);"
+               " WHERE n.record = record.seq AND n.surname <> '' ORDER BY n.seq LIMIT 1), '')"
+               " WHERE id IN (SELECT id FROM living_private);"
+               "UPDATE record SET label = name WHERE id IN (SELECT id FROM living_private);"
                "COMMIT;");
-  if (!ok) print<"Could not write the database (%s)\n">(report.message(), raw(db.error()));
-  return ok;
+  return ok || run_file_not_written(kRunDatabase, db.error(), report);
 }
 
 int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
                Files& files, Report& report, const RunOptions& options, FirstReading& first,
                PrivateFilter* filter) {
   const PageSet pages(id_str);
+  if (!first.store().label_families()) {
+    run_file_not_written(kRunDatabase, first.store().error(), report);
+    return kExitFailed;
+  }
   if (!write_fixed_pages(pages, files, report)) return kExitFailed;
   SiteTaker taker(first, pages, id_str, files, report, filter);
   if (!taker.start() || !read_records(in, in_file_name, taker, report, options)) return kExitFailed;

@@ -1,5 +1,6 @@
 #include "driver/site_store.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -23,8 +24,9 @@ constexpr Sql kSettings =
 
 constexpr Sql kSchema =
     "CREATE TABLE record(id TEXT PRIMARY KEY, seq INTEGER NOT NULL, kind INTEGER NOT NULL,"
-    " part INTEGER NOT NULL, name TEXT, birth INTEGER, death INTEGER, husband TEXT, wife TEXT)"
-    " WITHOUT ROWID;"
+    " part INTEGER NOT NULL, name TEXT, label TEXT, husband TEXT, wife TEXT) WITHOUT ROWID;"
+    "CREATE TABLE part_start(seq INTEGER PRIMARY KEY, kind INTEGER NOT NULL,"
+    " part INTEGER NOT NULL);"
     "CREATE TABLE name(seq INTEGER PRIMARY KEY, record INTEGER NOT NULL, letter TEXT NOT NULL,"
     " key BLOB NOT NULL, surname TEXT NOT NULL, given TEXT NOT NULL, id TEXT, part INTEGER,"
     " birth INTEGER, death INTEGER);"
@@ -70,11 +72,11 @@ constexpr std::size_t kBatchRows = 8;
 constexpr std::size_t kBatchBytes = 64 * 1024;
 
 constexpr char kInsertRecord[] =
-    "INSERT OR IGNORE INTO record(id, seq, kind, part, name, birth, death, husband, wife) VALUES";
+    "INSERT OR IGNORE INTO record(id, seq, kind, part, name, label, husband, wife) VALUES";
 constexpr char kInsertName[] =
     "INSERT INTO name(seq, record, letter, key, surname, given, id, part, birth, death) VALUES";
-constexpr InsertText<1, 9, sizeof kInsertRecord> kInsertOneRecord(kInsertRecord);
-constexpr InsertText<kBatchRows, 9, sizeof kInsertRecord> kInsertRecords(kInsertRecord);
+constexpr InsertText<1, 8, sizeof kInsertRecord> kInsertOneRecord(kInsertRecord);
+constexpr InsertText<kBatchRows, 8, sizeof kInsertRecord> kInsertRecords(kInsertRecord);
 constexpr InsertText<1, 10, sizeof kInsertName> kInsertOneName(kInsertName);
 constexpr InsertText<kBatchRows, 10, sizeof kInsertName> kInsertNames(kInsertName);
 
@@ -89,17 +91,17 @@ void bind_text_or_null(Statement& statement, int index, std::string_view text) {
 
 // A row of the record table, held until its batch is written.
 struct RecordRow {
-  static constexpr int kColumns = 9;
+  static constexpr int kColumns = 8;
   std::string id;
   long long seq = 0;
   RecordKind kind = RecordKind::other;
   int part = 1;
   std::optional<std::string> name;
-  std::optional<int> birth, death;
+  std::string label;  // NULL when empty
   std::string husband, wife;
 
   std::size_t bytes() const {
-    return id.size() + (name ? name->size() : 0) + husband.size() + wife.size();
+    return id.size() + (name ? name->size() : 0) + label.size() + husband.size() + wife.size();
   }
   void bind(Statement& statement, int first) const {
     statement.bind(first, id).bind(first + 1, seq);
@@ -110,11 +112,21 @@ struct RecordRow {
     } else {
       statement.bind_null(first + 4);
     }
-    statement.bind(first + 5, birth).bind(first + 6, death);
-    bind_text_or_null(statement, first + 7, husband);
-    bind_text_or_null(statement, first + 8, wife);
+    bind_text_or_null(statement, first + 5, label);
+    bind_text_or_null(statement, first + 6, husband);
+    bind_text_or_null(statement, first + 7, wife);
   }
 };
+
+// What a link to a person shows: its name and years; nothing (its
+// identifier) when it has no name.
+std::string person_label(const RecordFacts& facts) {
+  if (!facts.name || facts.name->empty()) return {};
+  const std::string years = shown_years(facts.birth, facts.death);
+  std::string label(*facts.name);
+  if (!years.empty()) label.append(" ").append(years);
+  return label;
+}
 
 // A row of the name table; its record's facts are missing (no part) while
 // the record has not come.
@@ -187,8 +199,11 @@ class SiteStore::Load {
       : records_(db.prepare(kInsertOneRecord.text), db.prepare(kInsertRecords.text)),
         names_(db.prepare(kInsertOneName.text), db.prepare(kInsertNames.text)),
         complete_names_(db.prepare(
-            "UPDATE name SET id = ?1, part = ?2, birth = ?3, death = ?4 WHERE seq >= ?5")) {}
-  bool ok() const { return records_.ok() && names_.ok() && complete_names_.ok(); }
+            "UPDATE name SET id = ?1, part = ?2, birth = ?3, death = ?4 WHERE seq >= ?5")),
+        part_start_(db.prepare("INSERT INTO part_start(seq, kind, part) VALUES(?1, ?2, ?3)")) {}
+  bool ok() const {
+    return records_.ok() && names_.ok() && complete_names_.ok() && part_start_.ok();
+  }
 
   bool add_name(const NameFacts& facts);
   bool add_record(const RecordFacts& facts);
@@ -201,6 +216,8 @@ class SiteStore::Load {
   Batch<RecordRow> records_;
   Batch<NameRow> names_;
   Statement complete_names_;
+  Statement part_start_;
+  std::array<int, 2> last_part_{};  // of each kind, 0 before its first record
   long long records_added_ = 0;
   long long names_added_ = 0;
   // The names of the record being read: those that wait for it, and the seq
@@ -252,14 +269,19 @@ bool SiteStore::Load::add_record(const RecordFacts& facts) {
   }
   waiting_.clear();
   waiting_bytes_ = 0;
+  int& last_part = last_part_[static_cast<int>(facts.kind)];
+  if (facts.part > last_part && last_part > 0) {
+    part_start_.bind(1, records_added_).bind(2, static_cast<long long>(facts.kind));
+    ok = ok && part_start_.bind(3, static_cast<long long>(facts.part)).run();
+  }
+  last_part = std::max(last_part, facts.part);
   RecordRow row;
   row.id.assign(facts.id);
   row.seq = records_added_;
   row.kind = facts.kind;
   row.part = facts.part;
   if (facts.name) row.name.emplace(*facts.name);
-  row.birth = facts.birth;
-  row.death = facts.death;
+  if (facts.kind == RecordKind::individual) row.label = person_label(facts);
   row.husband.assign(facts.husband);
   row.wife.assign(facts.wife);
   return ok && records_.add(std::move(row));
@@ -308,7 +330,7 @@ bool SiteStore::end_load(int individual_parts, int other_parts) {
   if (!failed_) failed_ = !db_.exec(kIndexes);
   if (!failed_) {
     find_ = db_.prepare(
-        "SELECT kind, part, name, birth, death, husband, wife FROM record WHERE id = ?1");
+        "SELECT kind, part, label FROM record WHERE id = ?1");
     failed_ = !find_.ok();
   }
   return !failed_;
@@ -319,8 +341,7 @@ const RecordInfo* SiteStore::find(std::string_view id) {
   if (slot.used && slot.id == id) return slot.info ? &*slot.info : nullptr;
   const RecordInfo* found = look_up(id);
   if (failed_) return nullptr;
-  const std::size_t bytes = id.size() + (found && found->name ? found->name->size() : 0) +
-                            (found ? found->husband.size() + found->wife.size() : 0);
+  const std::size_t bytes = id.size() + (found && found->label ? found->label->size() : 0);
   if (bytes > kCachedBytes) return found;
   slot.used = true;
   slot.id.assign(id);
@@ -337,15 +358,35 @@ const RecordInfo* SiteStore::look_up(std::string_view id) {
     RecordInfo& info = uncached_.emplace();
     info.kind = find_.number(0) == 0 ? RecordKind::individual : RecordKind::other;
     info.part = static_cast<int>(find_.number(1));
-    if (!find_.is_null(2)) info.name.emplace(find_.text(2));
-    info.birth = find_.optional_int(3);
-    info.death = find_.optional_int(4);
-    info.husband.assign(find_.text(5));
-    info.wife.assign(find_.text(6));
+    if (!find_.is_null(2)) info.label.emplace(find_.text(2));
   }
   failed_ = find_.failed();
   find_.reset();
   return uncached_ ? &*uncached_ : nullptr;
+}
+
+// A family's label: "Edward Hanover & Victoria Saxe-Coburg", or the one
+// spouse known by a name; nothing when neither is.
+constexpr Sql kLabelFamilies =
+    "BEGIN;"
+    "UPDATE record SET label = nullif(CASE WHEN s.husband <> '' AND s.wife <> ''"
+    " THEN s.husband || ' & ' || s.wife ELSE s.husband || s.wife END, '')"
+    " FROM (SELECT f.id AS id,"
+    " coalesce((SELECT name FROM record h WHERE h.id = f.husband AND h.kind = 0), '') AS husband,"
+    " coalesce((SELECT name FROM record w WHERE w.id = f.wife AND w.kind = 0), '') AS wife"
+    " FROM record f WHERE f.kind = 1 AND (f.husband IS NOT NULL OR f.wife IS NOT NULL)) AS s"
+    " WHERE record.id = s.id;"
+    "COMMIT;";
+
+bool SiteStore::label_families() {
+  if (!failed_) failed_ = !db_.exec(kLabelFamilies);
+  // The answers kept have the labels of before.
+  for (std::size_t slot = 0; slot < kCacheSlots; ++slot) cache_[slot].used = false;
+  return !failed_;
+}
+
+PartStartCursor SiteStore::part_starts() const {
+  return PartStartCursor(db_.prepare("SELECT seq, kind, part FROM part_start ORDER BY seq"));
 }
 
 LetterCursor SiteStore::letters() const {

@@ -5,13 +5,16 @@
 // The database is loaded in one transaction (add_name, add_record, then
 // end_load, which builds the indexes) and queried afterwards. Its tables:
 //
-//   record(id, seq, kind, part, name, birth, death, husband, wife)
+//   record(id, seq, kind, part, name, label, husband, wife)
 //     one row for each identifier, of the first record that has it: id the
 //     identifier with its @ characters (the key, WITHOUT ROWID); seq the
 //     record's place in the file from 1; kind a RecordKind; part the part of
 //     its kind that holds it; name the shown name of its first level-1 NAME
-//     line; birth and death years; husband and wife the first HUSB and WIFE
-//     pointers of a family. NULL where the record has none.
+//     line; label what a link to it shows (a person's name and years, a
+//     family's spouses: label_families()); husband and wife the first HUSB
+//     and WIFE pointers of a family. NULL where the record has none.
+//   part_start(seq, kind, part)
+//     the record (by seq) that begins each part after the first of a kind.
 //   name(seq, record, letter, key, surname, given, id, part, birth, death)
 //     one row for each NAME line of an individual, in file order: record is
 //     its record's seq, letter the code of its letter page, key its sort
@@ -55,9 +58,24 @@ struct NameFacts {
 struct RecordInfo {
   RecordKind kind = RecordKind::other;
   int part = 1;
-  std::optional<std::string> name;
-  std::optional<int> birth, death;
-  std::string husband, wife;
+  // What a link to it shows; nothing when it has no name to show.
+  std::optional<std::string> label;
+};
+
+// The records that begin a part, in file order, a row at a time.
+class PartStartCursor {
+ public:
+  explicit PartStartCursor(Statement statement) : statement_(std::move(statement)) {}
+  bool next() { return statement_.next(); }
+  long long seq() const { return statement_.number(0); }
+  RecordKind kind() const {
+    return statement_.number(1) == 0 ? RecordKind::individual : RecordKind::other;
+  }
+  int part() const { return static_cast<int>(statement_.number(2)); }
+  bool failed() const { return statement_.failed(); }
+
+ private:
+  Statement statement_;
 };
 
 // One entry of a letter page; the text stays valid until the next row.
@@ -116,6 +134,10 @@ class SiteStore {
   // The answer stays valid until the next call.
   const RecordInfo* find(std::string_view id);
   int parts(RecordKind kind) const { return parts_[static_cast<int>(kind)]; }
+  // Gives every family the names of its spouses as its label, once the
+  // names are what the pages show of them.
+  bool label_families();
+  PartStartCursor part_starts() const;
   LetterCursor letters() const;
   NameCursor names_of(std::string_view letter) const;
 

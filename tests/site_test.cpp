@@ -364,19 +364,15 @@ TEST(Store, AnswersWhatTheLoadGave) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->kind, RecordKind::individual);
   EXPECT_EQ(info->part, 1);
-  EXPECT_EQ(info->name, "Jan \u00D8rsted");
-  EXPECT_EQ(info->birth, 1801);
-  EXPECT_EQ(info->death, std::nullopt);
+  EXPECT_EQ(info->label, "Jan \u00D8rsted (1801\u2013)");
   ASSERT_NE(store.find("@I1@"), nullptr);  // from the cache, the same
   EXPECT_EQ(store.find("@I1@")->part, 1);
   info = store.find("@F1@");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->kind, RecordKind::other);
-  EXPECT_EQ(info->name, std::nullopt);
-  EXPECT_EQ(info->husband, "@I1@");
-  EXPECT_EQ(info->wife, "@I9@");
+  EXPECT_EQ(info->label, std::nullopt);  // until the families are labelled
   ASSERT_NE(store.find("@I'2\"@"), nullptr);
-  EXPECT_EQ(store.find("@I'2\"@")->death, -50);
+  EXPECT_EQ(store.find("@I'2\"@")->label, "Anna \u00F8rsted (\u201350 B.C.)");
   EXPECT_EQ(store.find("@I9@"), nullptr);
   EXPECT_EQ(store.find("@i1@"), nullptr);
   EXPECT_EQ(store.parts(RecordKind::individual), 3);
@@ -391,6 +387,47 @@ TEST(Store, AnswersWhatTheLoadGave) {
   EXPECT_EQ(names_of(store, "'); DROP TABLE name; --").size(), 0u);
   EXPECT_EQ(names_of(store, "O").size(), 1u);
   EXPECT_FALSE(store.failed());
+}
+
+TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
+  TempDir dir;
+  SiteStore store = create_store(dir);
+  const auto person = [&](std::string_view id, std::optional<std::string_view> name) {
+    ASSERT_TRUE(store.add_record({id, RecordKind::individual, 1, name, std::nullopt, std::nullopt,
+                                  "", ""}));
+  };
+  person("@H@", "Hans Berg");
+  person("@W@", "Wilma Dahl");
+  person("@E@", "");           // a name with nothing in it
+  person("@U@", std::nullopt);  // no name
+  ASSERT_TRUE(store.add_record({"@S@", RecordKind::other, 1, "A source", std::nullopt,
+                                std::nullopt, "", ""}));
+  struct Case {
+    std::string_view id, husband, wife;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"@F1@", "@H@", "@W@", "Hans Berg & Wilma Dahl"},
+      {"@F2@", "@H@", "", "Hans Berg"},
+      {"@F3@", "", "@W@", "Wilma Dahl"},
+      {"@F4@", "@H@", "@X@", "Hans Berg"},  // a wife the file lacks
+      {"@F5@", "@S@", "@W@", "Wilma Dahl"},  // a husband that is no individual
+      {"@F6@", "@E@", "@U@", std::nullopt},
+      {"@F7@", "", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store.add_record({c.id, RecordKind::other, 1, std::nullopt, std::nullopt,
+                                  std::nullopt, c.husband, c.wife}));
+  }
+  ASSERT_TRUE(store.end_load(1, 1)) << store.error();
+  ASSERT_NE(store.find("@F1@"), nullptr);  // in the cache before the labels are made
+  ASSERT_TRUE(store.label_families()) << store.error();
+  for (const Case& c : cases) {
+    const RecordInfo* info = store.find(c.id);
+    ASSERT_NE(info, nullptr) << c.id;
+    EXPECT_EQ(info->label, c.label) << c.id;
+  }
+  EXPECT_EQ(store.find("@S@")->label, std::nullopt);
 }
 
 TEST(Store, CompletesNamesThatCouldNotWait) {
@@ -419,7 +456,7 @@ TEST(Store, CompletesNamesThatCouldNotWait) {
   EXPECT_EQ(names[40], (StoredName{"Long", "Next", "@I2@", 3, std::nullopt, std::nullopt}));
   EXPECT_EQ(names[41], (StoredName{"Long", "Short", "@I1@", 2, 1900, 1950}));
   ASSERT_NE(store.find("@I1@"), nullptr);
-  EXPECT_EQ(store.find("@I1@")->name, huge);
+  EXPECT_EQ(store.find("@I1@")->label, huge + " (1900\u20131950)");
   EXPECT_EQ(store.find("@I2@")->part, 3);
 }
 
@@ -519,24 +556,20 @@ TEST(Collector, KeepsWhatTheSecondReadingNeeds) {
   const RecordInfo* edward = store.find("@I1@");
   ASSERT_NE(edward, nullptr);
   EXPECT_EQ(edward->kind, RecordKind::individual);
-  EXPECT_EQ(edward->name, "Edward Augustus Hanover");
-  EXPECT_EQ(edward->birth, 1767);  // the first DATE with a year, under the second BIRT
-  EXPECT_EQ(edward->death, 1820);
+  // The first DATE with a year, under the second BIRT.
+  EXPECT_EQ(edward->label, "Edward Augustus Hanover (1767\u20131820)");
   const RecordInfo* victoria = store.find("@I2@");
   ASSERT_NE(victoria, nullptr);
-  EXPECT_EQ(victoria->name, "Victoria Saxe-Coburg");
-  EXPECT_EQ(victoria->birth, std::nullopt);
-  EXPECT_EQ(victoria->death, -500);
+  EXPECT_EQ(victoria->label, "Victoria Saxe-Coburg (\u2013500 B.C.)");
+  ASSERT_TRUE(store.label_families()) << store.error();
   const RecordInfo* family = store.find("@F1@");
   ASSERT_NE(family, nullptr);
   EXPECT_EQ(family->kind, RecordKind::other);
-  EXPECT_EQ(family->husband, "@I1@");
-  EXPECT_EQ(family->wife, "@I2@");
-  EXPECT_EQ(family->name, std::nullopt);
-  EXPECT_EQ(family->birth, std::nullopt);
+  // The first HUSB and WIFE, by the names without years.
+  EXPECT_EQ(family->label, "Edward Augustus Hanover & Victoria Saxe-Coburg");
   ASSERT_NE(store.find("@N1@"), nullptr);
   ASSERT_NE(store.find("@I3@"), nullptr);
-  EXPECT_EQ(store.find("@I3@")->name, std::nullopt);
+  EXPECT_EQ(store.find("@I3@")->label, std::nullopt);
   EXPECT_EQ(store.find("@I4@"), nullptr);  // after the trailer
 
   // Every NAME line of an individual, at any level; none of other records.
