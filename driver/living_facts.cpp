@@ -26,18 +26,27 @@ constexpr Sql kTables =
     "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
     " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
 
-constexpr Sql kAddPerson =
-    "INSERT INTO living_person(id, evidence, year, restricted) VALUES(?1, ?2, ?3, ?4)"
-    " ON CONFLICT(id) DO UPDATE SET evidence = max(evidence, excluded.evidence),"
+constexpr char kAddPerson[] = "INSERT INTO living_person(id, evidence, year, restricted) VALUES";
+constexpr char kMergePerson[] =
+    "ON CONFLICT(id) DO UPDATE SET evidence = max(evidence, excluded.evidence),"
     " year = max(year, excluded.year), restricted = max(restricted, excluded.restricted)";
+constexpr InsertText<1, 4, sizeof kAddPerson, sizeof kMergePerson> kAddOnePerson(kAddPerson,
+                                                                                 kMergePerson);
+constexpr InsertText<kBatchRows, 4, sizeof kAddPerson, sizeof kMergePerson> kAddPersons(
+    kAddPerson, kMergePerson);
 
-constexpr Sql kAddFamily =
-    "INSERT INTO living_family(id, year, restricted) VALUES(?1, ?2, ?3)"
-    " ON CONFLICT(id) DO UPDATE SET year = max(year, excluded.year),"
+constexpr char kAddFamily[] = "INSERT INTO living_family(id, year, restricted) VALUES";
+constexpr char kMergeFamily[] =
+    "ON CONFLICT(id) DO UPDATE SET year = max(year, excluded.year),"
     " restricted = max(restricted, excluded.restricted)";
+constexpr InsertText<1, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddOneFamily(kAddFamily,
+                                                                                 kMergeFamily);
+constexpr InsertText<kBatchRows, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddFamilies(
+    kAddFamily, kMergeFamily);
 
-constexpr Sql kAddLink =
-    "INSERT OR IGNORE INTO living_link(family, child, person) VALUES(?1, ?2, ?3)";
+constexpr char kAddLink[] = "INSERT OR IGNORE INTO living_link(family, child, person) VALUES";
+constexpr InsertText<1, 3, sizeof kAddLink> kAddOneLink(kAddLink);
+constexpr InsertText<kBatchRows, 3, sizeof kAddLink> kAddLinks(kAddLink);
 
 // The evidence year of a record with a DEAT, BURI or CREM line: before
 // every year.
@@ -81,10 +90,23 @@ LivingFacts::LivingFacts(Database& db) : db_(db) {
     error_ = db.error();
     return;
   }
-  add_individual_ = db.prepare(kAddPerson);
-  add_family_ = db.prepare(kAddFamily);
-  add_link_ = db.prepare(kAddLink);
-  if (!add_individual_.ok() || !add_family_.ok() || !add_link_.ok()) error_ = db.error();
+  persons_.emplace(db.prepare(kAddOnePerson.text), db.prepare(kAddPersons.text));
+  families_.emplace(db.prepare(kAddOneFamily.text), db.prepare(kAddFamilies.text));
+  links_.emplace(db.prepare(kAddOneLink.text), db.prepare(kAddLinks.text));
+  if (!persons_->ok() || !families_->ok() || !links_->ok()) error_ = db.error();
+}
+
+void LivingFacts::PersonRow::bind(Statement& statement, int first) const {
+  statement.bind(first, id).bind(first + 1, evidence).bind(first + 2, year);
+  statement.bind(first + 3, restricted ? 1LL : 0LL);
+}
+
+void LivingFacts::FamilyRow::bind(Statement& statement, int first) const {
+  statement.bind(first, id).bind(first + 1, year).bind(first + 2, restricted ? 1LL : 0LL);
+}
+
+void LivingFacts::LinkRow::bind(Statement& statement, int first) const {
+  statement.bind(first, family).bind(first + 1, child ? 1LL : 0LL).bind(first + 2, person);
 }
 
 void LivingFacts::take(const Line& line) {
@@ -98,6 +120,7 @@ void LivingFacts::take(const Line& line) {
 
 bool LivingFacts::finish() {
   end_record();
+  if (error_.empty()) check(persons_->flush() && families_->flush() && links_->flush());
   return error_.empty();
 }
 
@@ -110,15 +133,11 @@ void LivingFacts::begin_record(const Line& line) {
 }
 
 void LivingFacts::end_record() {
-  if (kind_ == Kind::individual) {
-    add_individual_.bind(1, id_)
-        .bind(2, dead_ ? kDeadEvidence : year_)
-        .bind(3, year_)
-        .bind(4, restricted_ ? 1LL : 0LL);
-    write(add_individual_);
-  } else if (kind_ == Kind::family) {
-    add_family_.bind(1, id_).bind(2, year_).bind(3, restricted_ ? 1LL : 0LL);
-    write(add_family_);
+  if (error_.empty() && kind_ == Kind::individual) {
+    check(persons_->add({id_, dead_ ? std::optional<int>(kDeadEvidence) : year_, year_,
+                         restricted_}));
+  } else if (error_.empty() && kind_ == Kind::family) {
+    check(families_->add({id_, year_, restricted_}));
   }
   kind_ = Kind::none;
 }
@@ -140,14 +159,11 @@ void LivingFacts::take_in_record(const Line& line) {
 }
 
 void LivingFacts::add_link(std::string_view pointer, bool child) {
-  add_link_.bind(1, id_).bind(2, child ? 1LL : 0LL).bind(3, pointer_target(pointer));
-  write(add_link_);
+  if (error_.empty()) check(links_->add({id_, std::string(pointer_target(pointer)), child}));
 }
 
-// Runs a bound statement; after the first failure nothing more is written,
-// and its message is kept.
-void LivingFacts::write(Statement& statement) {
-  if (error_.empty() && !statement.run()) error_ = db_.error();
+void LivingFacts::check(bool written) {
+  if (!written && error_.empty()) error_ = db_.error();
 }
 
 }  // namespace gedframes

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "driver/database.h"
+#include "driver/row_batch.h"
 #include "gedcom/line.h"
 
 namespace gedframes {
@@ -65,12 +66,38 @@ class LivingFacts {
   void end_record();
   void take_in_record(const Line& line);
   void add_link(std::string_view pointer, bool child);
-  void write(Statement& statement);
+  // Keeps the message of the first failure; after it nothing more is written.
+  void check(bool written);
+
+  // The rows of the three tables, on their way into the database.
+  struct PersonRow {
+    static constexpr int kColumns = 4;
+    std::string id;
+    std::optional<int> evidence, year;
+    bool restricted = false;
+    std::size_t bytes() const { return id.size(); }
+    void bind(Statement& statement, int first) const;
+  };
+  struct FamilyRow {
+    static constexpr int kColumns = 3;
+    std::string id;
+    std::optional<int> year;
+    bool restricted = false;
+    std::size_t bytes() const { return id.size(); }
+    void bind(Statement& statement, int first) const;
+  };
+  struct LinkRow {
+    static constexpr int kColumns = 3;
+    std::string family, person;
+    bool child = false;
+    std::size_t bytes() const { return family.size() + person.size(); }
+    void bind(Statement& statement, int first) const;
+  };
 
   const Database& db_;
-  Statement add_individual_;
-  Statement add_family_;
-  Statement add_link_;
+  std::optional<RowBatch<PersonRow>> persons_;
+  std::optional<RowBatch<FamilyRow>> families_;
+  std::optional<RowBatch<LinkRow>> links_;
   std::string error_;
 
   // The record open.

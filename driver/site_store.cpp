@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "driver/row_batch.h"
+
 namespace gedframes {
 namespace {
 
@@ -42,34 +44,6 @@ constexpr Sql kIndexes =
     "CREATE INDEX name_by_letter ON name(letter, key, seq, surname, given, id, part, birth,"
     " death, record);"
     "COMMIT;";
-
-// The text of an INSERT of `Rows` rows of `Columns` parameters each, after
-// `head` ("INSERT INTO t(a, b) VALUES"), made when compiling.
-template <std::size_t Rows, std::size_t Columns, std::size_t N>
-struct InsertText {
-  static constexpr std::size_t kRow = 2 * Columns + 2;  // ",(?,?)"
-  char text[N + Rows * kRow]{};
-  consteval explicit InsertText(const char (&head)[N]) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i + 1 < N; ++i) text[out++] = head[i];
-    for (std::size_t row = 0; row < Rows; ++row) {
-      text[out++] = row == 0 ? ' ' : ',';
-      text[out++] = '(';
-      for (std::size_t column = 0; column < Columns; ++column) {
-        if (column > 0) text[out++] = ',';
-        text[out++] = '?';
-      }
-      text[out++] = ')';
-    }
-    text[out] = '\0';
-  }
-};
-
-// Rows go into the database this many at a time, in one statement: a
-// statement's own cost is shared by its rows.
-constexpr std::size_t kBatchRows = 8;
-// A batch with more bytes than this is written at once, row by row.
-constexpr std::size_t kBatchBytes = 64 * 1024;
 
 constexpr char kInsertRecord[] =
     "INSERT OR IGNORE INTO record(id, seq, kind, part, name, label, husband, wife) VALUES";
@@ -151,46 +125,6 @@ struct NameRow {
   }
 };
 
-// Rows of one table gathered and written kBatchRows at a time.
-template <typename Row>
-class Batch {
- public:
-  Batch(Statement one, Statement many) : one_(std::move(one)), many_(std::move(many)) {}
-  bool ok() const { return one_.ok() && many_.ok(); }
-
-  bool add(Row row) {
-    bytes_ += row.bytes();
-    rows_.push_back(std::move(row));
-    if (rows_.size() == kBatchRows) {
-      for (std::size_t i = 0; i < kBatchRows; ++i) {
-        rows_[i].bind(many_, 1 + static_cast<int>(i) * Row::kColumns);
-      }
-      // The values are bound where they are: the rows go once they are in.
-      const bool ok = many_.run();
-      rows_.clear();
-      bytes_ = 0;
-      return ok;
-    }
-    return bytes_ <= kBatchBytes || flush();
-  }
-  // Writes the rows gathered.
-  bool flush() {
-    bool ok = true;
-    for (const Row& row : rows_) {
-      row.bind(one_, 1);
-      ok = ok && one_.run();
-    }
-    rows_.clear();
-    bytes_ = 0;
-    return ok;
-  }
-
- private:
-  Statement one_, many_;
-  std::vector<Row> rows_;
-  std::size_t bytes_ = 0;
-};
-
 }  // namespace
 
 class SiteStore::Load {
@@ -213,8 +147,8 @@ class SiteStore::Load {
   // The most bytes of names that wait for their record.
   static constexpr std::size_t kWaitingBytes = 64 * 1024;
 
-  Batch<RecordRow> records_;
-  Batch<NameRow> names_;
+  RowBatch<RecordRow> records_;
+  RowBatch<NameRow> names_;
   Statement complete_names_;
   Statement part_start_;
   std::array<int, 2> last_part_{};  // of each kind, 0 before its first record
