@@ -303,13 +303,12 @@ const RecordInfo* SiteStore::look_up(std::string_view id) {
 // spouse known by a name; nothing when neither is.
 constexpr Sql kLabelFamilies =
     "BEGIN;"
-    "UPDATE record SET label = nullif(CASE WHEN s.husband <> '' AND s.wife <> ''"
-    " THEN s.husband || ' & ' || s.wife ELSE s.husband || s.wife END, '')"
-    " FROM (SELECT f.id AS id,"
-    " coalesce((SELECT name FROM record h WHERE h.id = f.husband AND h.kind = 0), '') AS husband,"
-    " coalesce((SELECT name FROM record w WHERE w.id = f.wife AND w.kind = 0), '') AS wife"
-    " FROM record f WHERE f.kind = 1 AND (f.husband IS NOT NULL OR f.wife IS NOT NULL)) AS s"
-    " WHERE record.id = s.id;"
+    "UPDATE record SET label = (SELECT nullif(CASE WHEN husband <> '' AND wife <> ''"
+    " THEN husband || ' & ' || wife ELSE husband || wife END, '') FROM (SELECT"
+    " coalesce((SELECT name FROM record h WHERE h.id = record.husband AND h.kind = 0), '')"
+    " AS husband,"
+    " coalesce((SELECT name FROM record w WHERE w.id = record.wife AND w.kind = 0), '') AS wife))"
+    " WHERE kind = 1 AND (husband IS NOT NULL OR wife IS NOT NULL);"
     "COMMIT;";
 
 bool SiteStore::label_families() {
