@@ -142,6 +142,29 @@ std::optional<Database> Database::open(const std::string& path, std::string& err
   return database;
 }
 
+// The memory a database of the run takes is bounded: 4 MiB of pages in
+// memory (cache_size in KiB when negative; a sort takes as much again
+// before it goes to a file), temporary tables and sorts in files, no file
+// mapped into memory. More pages made the first and second readings of the
+// 100 MB benchmark input no faster, and 8 MiB of them the peak memory 9 MiB
+// larger. Nothing of the file needs to survive a crash, so it keeps no
+// journal and is never synced. The connection holds the file alone, so that
+// a look-up does not lock and check the file each time.
+std::optional<Database> Database::open_for_run(const std::string& path, std::string& error) {
+  std::optional<Database> db = open(path, error);
+  if (!db) return std::nullopt;
+  if (!db->exec("PRAGMA cache_size = -4096;"
+                "PRAGMA temp_store = FILE;"
+                "PRAGMA mmap_size = 0;"
+                "PRAGMA journal_mode = OFF;"
+                "PRAGMA synchronous = OFF;"
+                "PRAGMA locking_mode = EXCLUSIVE;")) {
+    error = db->error();
+    return std::nullopt;
+  }
+  return db;
+}
+
 bool Database::exec(Sql script, std::initializer_list<long long> values) {
   const char* rest = script.text();
   while (*rest != '\0') {

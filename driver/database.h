@@ -83,6 +83,10 @@ class Database {
   // Opens or creates the file at `path` (a symbolic link there is not
   // followed); nothing, with `error` set, when it cannot.
   static std::optional<Database> open(const std::string& path, std::string& error);
+  // Opens a file of the run's own, which nothing needs after the run and
+  // this connection holds alone, with the settings such a file takes
+  // (open_for_run in database.cpp).
+  static std::optional<Database> open_for_run(const std::string& path, std::string& error);
 
   Statement prepare(Sql sql) const { return Statement(db_.get(), sql); }
   // Runs each statement of `script` in turn, with each of `values` bound to

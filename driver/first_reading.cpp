@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "driver/line_batch.h"
 #include "driver/living_facts.h"
 #include "driver/page_files.h"
 #include "driver/record_loop.h"
@@ -30,19 +31,31 @@ class CopyingSource final : public Source {
   Sink& copy_;
 };
 
-// The lines of the first reading to those who keep what they need of them.
-class KeepingTaker final : public LineTaker {
+// The lines of the first reading to the site's collector.
+class CollectingTaker final : public LineTaker {
  public:
-  KeepingTaker(SiteCollector* collector, LivingFacts* facts) : collector_(collector), facts_(facts) {}
+  explicit CollectingTaker(SiteCollector* collector) : collector_(collector) {}
   bool ok() const override { return true; }
   void take(const Line& line) override {
     if (collector_ != nullptr) collector_->take(line);
-    if (facts_ != nullptr) facts_->take(line);
   }
 
  private:
   SiteCollector* collector_;
-  LivingFacts* facts_;
+};
+
+// The facts of the rule, gathered a batch at a time where the batch is read.
+class FactsWork final : public BatchWork {
+ public:
+  explicit FactsWork(LivingFacts& facts) : facts_(facts) {}
+  void work(LineBatch& batch) override {
+    for (const LineBatch::Entry& e : batch.entries()) {
+      if (e.split) facts_.take(batch.line(e));
+    }
+  }
+
+ private:
+  LivingFacts& facts_;
 };
 
 }  // namespace
@@ -54,30 +67,46 @@ int this_year() {
   return local.tm_year + 1900;
 }
 
+bool FirstReading::open(const FirstReadingFiles& files, const RunOptions& options,
+                        Report& report) {
+  std::string error;
+  if (options.site) {
+    store_ = SiteStore::create(files.site, error);
+    if (!store_) return run_file_not_written(kRunDatabase, error, report);
+    collation_ = Collation::open();
+    if (!collation_) return run_file_not_written(kRunDatabase, "ICU has no root collation", report);
+  }
+  if (options.living == RunOptions::Living::private_persons) {
+    living_ = Database::open_for_run(files.living, error);
+    if (!living_) return run_file_not_written(kRunDatabase, error, report);
+    living_path_ = files.living;
+  }
+  return true;
+}
+
 std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& in_file_name,
-                                                 const std::string& db_path,
-                                                 const std::string& copy_path, Report& report,
+                                                 const FirstReadingFiles& files, Report& report,
                                                  const RunOptions& options) {
   std::unique_ptr<FirstReading> reading(new FirstReading);
-  std::string error;
-  reading->store_ = SiteStore::create(db_path, error);
-  reading->collation_ = Collation::open();
-  if (!reading->store_ || !reading->collation_) {
-    run_file_not_written(kRunDatabase, reading->store_ ? "ICU has no root collation" : error,
-                    report);
-    return nullptr;
-  }
-  const bool keep_private = options.living == RunOptions::Living::private_persons;
+  if (!reading->open(files, options, report)) return nullptr;
   std::optional<SiteCollector> collector;
-  if (options.site) collector.emplace(*reading->store_, *reading->collation_);
+  if (reading->store_) collector.emplace(*reading->store_, *reading->collation_);
+  CollectingTaker taker(collector ? &*collector : nullptr);
   std::optional<LivingFacts> facts;
-  if (keep_private) facts.emplace(reading->store_->database());
-  KeepingTaker taker(collector ? &*collector : nullptr, facts ? &*facts : nullptr);
+  std::optional<FactsWork> facts_work;
+  if (reading->living_) {
+    // The facts are written in one transaction: far faster than each alone.
+    if (!reading->living_->exec("BEGIN;")) {
+      return run_file_not_written(kRunDatabase, reading->living_->error(), report), nullptr;
+    }
+    facts.emplace(*reading->living_);
+    facts_work.emplace(*facts);
+  }
 
   std::unique_ptr<Sink> copy;
   std::optional<CopyingSource> copying;
-  if (!copy_path.empty()) {
-    const int fd = ::open(copy_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (!files.copy.empty()) {
+    const int fd = ::open(files.copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return run_file_not_written(kInputCopy, "cannot open it", report), nullptr;
     copy = std::make_unique<FileSink>(fd, true);
     copying.emplace(in, *copy);
@@ -85,22 +114,26 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   // The first reading says no more than that the file could not be read:
   // the second tells of its lines.
   if (!read_records(copying ? static_cast<Source&>(*copying) : in, in_file_name, taker, report,
-                    options, {.line_messages = false, .no_trailer = false})) {
+                    options, {.line_messages = false, .no_trailer = false},
+                    facts_work ? &*facts_work : nullptr)) {
     return nullptr;
   }
   if (copy && !copy->close()) return run_file_not_written(kInputCopy, "cannot write it", report), nullptr;
-  if (facts && !facts->finish()) return run_file_not_written(kRunDatabase, facts->error(), report), nullptr;
-  if (collector ? !collector->finish() : !reading->store_->end_load(0, 0)) {
+  if (facts && (!facts->finish() || !reading->living_->exec("COMMIT;"))) {
+    const std::string error = facts->error().empty() ? reading->living_->error() : facts->error();
+    return run_file_not_written(kRunDatabase, error, report), nullptr;
+  }
+  if (collector && !collector->finish()) {
     return run_file_not_written(kRunDatabase, reading->store_->error(), report), nullptr;
   }
-  if (keep_private && !reading->decide(report, options)) return nullptr;
+  if (facts && !reading->decide(report, options)) return nullptr;
   return reading;
 }
 
 bool FirstReading::decide(Report& report, const RunOptions& options) {
   std::string error;
   const int year = options.now_year != 0 ? options.now_year : this_year();
-  rule_ = LivingRule::decide(store_->database(), year, error);
+  rule_ = LivingRule::decide(*living_, year, error);
   if (!rule_) return run_file_not_written(kRunDatabase, error, report);
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);

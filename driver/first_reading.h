@@ -2,9 +2,13 @@
 // records before it writes one: a site (driver/site.h) needs the part, the
 // name and the years of every record a link points to, and the rule on
 // living persons (driver/living_rule.h) the dates of a person's families,
-// children and parents. The first reading keeps them in an SQLite database
-// on disk, beside the pages, so that memory stays the same whatever the
-// size of the file; the second reading writes the pages.
+// children and parents. The first reading keeps them in SQLite databases on
+// disk, beside the pages, so that memory stays the same whatever the size
+// of the file; the second reading writes the pages.
+//
+// What a site needs and the facts of the rule go into two databases, each
+// written by a connection of its own: the facts on the reading thread, the
+// site's records where the lines are taken, at the same time.
 #pragma once
 
 #include <memory>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "driver/collation.h"
+#include "driver/database.h"
 #include "driver/living_rule.h"
 #include "driver/report.h"
 #include "driver/run_options.h"
@@ -20,30 +25,41 @@
 
 namespace gedframes {
 
+// The files of the run's own that the first reading writes: new or empty
+// files, each empty when the run needs none.
+struct FirstReadingFiles {
+  std::string site;    // the database of a site
+  std::string living;  // the database of the facts of the rule on living persons
+  std::string copy;    // a copy of the input, to be read the second time
+};
+
 class FirstReading {
  public:
-  // Reads `in` whole into a new database at db_path (a file of the run's
-  // own) and, when copy_path is not empty, into a copy there, to be read the
-  // second time (standard input cannot be read twice). Decides the rule on
-  // living persons when the options keep them private, and tells how many
-  // are. Nothing, with the message, when the file could not be read or the
-  // database written.
+  // Reads `in` whole into the files (standard input cannot be read twice:
+  // the copy). Decides the rule on living persons when the options keep
+  // them private, and tells how many are. Nothing, with the message, when
+  // the file could not be read or a database written.
   static std::unique_ptr<FirstReading> read(Source& in, const std::string& in_file_name,
-                                            const std::string& db_path,
-                                            const std::string& copy_path, Report& report,
+                                            const FirstReadingFiles& files, Report& report,
                                             const RunOptions& options);
 
+  // A site's records and names.
   SiteStore& store() { return *store_; }
   Collation& collation() { return *collation_; }
   // The rule, when living persons are kept private.
   LivingRule* rule() { return rule_ ? &*rule_ : nullptr; }
+  // The database of the rule's facts and decisions.
+  const std::string& living_path() const { return living_path_; }
 
  private:
   FirstReading() = default;
+  bool open(const FirstReadingFiles& files, const RunOptions& options, Report& report);
   bool decide(Report& report, const RunOptions& options);
 
   std::optional<SiteStore> store_;
   std::optional<Collation> collation_;
+  std::optional<Database> living_;
+  std::string living_path_;
   std::optional<LivingRule> rule_;
 };
 

@@ -55,6 +55,15 @@ class LineBatch {
     std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;  // in the line
   };
 
+  // What the work on a batch (BatchWork) keeps with it for the converter:
+  // made by that work, kept with the batch from one filling to the next.
+  class Annex {
+   public:
+    virtual ~Annex() = default;
+  };
+  Annex* annex() const { return annex_.get(); }
+  void set_annex(std::unique_ptr<Annex> annex) { annex_ = std::move(annex); }
+
   const std::vector<Entry>& entries() const { return entries_; }
   End end() const { return end_; }
   // The bytes its lines take up.
@@ -84,6 +93,20 @@ class LineBatch {
   std::string bytes_;
   std::vector<Entry> entries_;
   End end_ = End::more;
+  std::unique_ptr<Annex> annex_;
+};
+
+// Work on each batch where it is read, after its lines and before the
+// converter takes them: on the reading thread when there is one, so that
+// it runs while the converter converts the batch before.
+class BatchWork {
+ public:
+  // May throw std::bad_alloc: the batch then ends the reading as one that
+  // ran out of memory.
+  virtual void work(LineBatch& batch) = 0;
+
+ protected:
+  ~BatchWork() = default;
 };
 
 template <typename Reader>
@@ -120,10 +143,16 @@ class ReadingThread {
   static constexpr std::size_t kDepth = 3;
 
   // Nothing when the thread cannot be started: then the caller reads itself.
+  // `work` (or nullptr) is done on each batch filled.
   template <typename Reader>
-  static std::unique_ptr<ReadingThread> start(Reader& reader, StartThread start_thread) {
-    return start([&reader](LineBatch& batch, int& passes) { batch.fill(reader, passes); },
-                 start_thread);
+  static std::unique_ptr<ReadingThread> start(Reader& reader, StartThread start_thread,
+                                              BatchWork* work = nullptr) {
+    return start(
+        [&reader, work](LineBatch& batch, int& passes) {
+          batch.fill(reader, passes);
+          if (work != nullptr) work->work(batch);
+        },
+        start_thread);
   }
   // Stops the reading and waits for the thread to end.
   ~ReadingThread();

@@ -60,6 +60,10 @@ class LivingRule final : public RecordPrivacy {
   // of the look-up itself.
   bool is_private(std::string_view person) override;
   bool is_reduced(std::string_view family) override;
+  // The private individuals' identifiers, a row at a time (column 0).
+  Statement private_persons() const { return db_->prepare("SELECT id FROM living_private"); }
+  // SQLite's message for the last failure on the rule's database.
+  std::string database_error() const { return db_->error(); }
   // SQLite's message for the first failed lookup; empty while none failed.
   const std::string& error() const { return error_; }
 

@@ -28,6 +28,7 @@ class Loop {
   // Hands on a batch; false when the reading stops with it: the last batch,
   // or a taker that can take no more.
   bool take(const LineBatch& batch) {
+    taker_.begin_batch(batch);
     for (const LineBatch::Entry& e : batch.entries()) {
       if (!taker_.ok()) return false;
       if (e.dot) report_.dot();
@@ -58,9 +59,9 @@ class Loop {
 };
 
 template <typename Reader>
-void read_batches(Reader& reader, Loop& loop, const RunOptions& options) {
+void read_batches(Reader& reader, Loop& loop, const RunOptions& options, BatchWork* work) {
   std::unique_ptr<ReadingThread> reading;
-  if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread);
+  if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread, work);
   if (reading) {
     while (loop.take(reading->next())) {
     }
@@ -70,6 +71,13 @@ void read_batches(Reader& reader, Loop& loop, const RunOptions& options) {
   int passes = 0;
   do {
     batch.fill(reader, passes);
+    if (work != nullptr) {
+      try {
+        work->work(batch);
+      } catch (const std::bad_alloc&) {
+        batch.out_of_memory();
+      }
+    }
   } while (loop.take(batch));
 }
 
@@ -77,11 +85,11 @@ void read_batches(Reader& reader, Loop& loop, const RunOptions& options) {
 // false, with the message, as read_records.
 template <Continuations kContinuations>
 bool read_with(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
-               const RunOptions& options, LoopMessages messages) {
+               const RunOptions& options, LoopMessages messages, BatchWork* work) {
   // The lines in UTF-8, whatever character set the file is written in.
   TextReader<kContinuations> reader(in, options.text);
   Loop loop(taker, report, messages, in_file_name, reader.first_fallback());
-  read_batches(reader, loop, options);
+  read_batches(reader, loop, options, work);
   switch (loop.end()) {
     case LineBatch::End::more:  // the taker stopped the loop, and tells why
       return true;
@@ -110,13 +118,14 @@ bool read_with(Source& in, const std::string& in_file_name, LineTaker& taker, Re
 }  // namespace
 
 bool read_records(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
-                  const RunOptions& options, LoopMessages messages) {
+                  const RunOptions& options, LoopMessages messages, BatchWork* work) {
   // A site reads a note as its text: CONC and CONT lines join the line they
   // continue.
   if (options.site) {
-    return read_with<Continuations::join>(in, in_file_name, taker, report, options, messages);
+    return read_with<Continuations::join>(in, in_file_name, taker, report, options, messages,
+                                         work);
   }
-  return read_with<Continuations::keep>(in, in_file_name, taker, report, options, messages);
+  return read_with<Continuations::keep>(in, in_file_name, taker, report, options, messages, work);
 }
 
 }  // namespace gedframes

@@ -13,12 +13,17 @@
 
 namespace gedframes {
 
+class BatchWork;
+class LineBatch;
+
 // Where the loop hands the lines.
 class LineTaker {
  public:
   // False once the lines can no longer be taken (a page could not be
   // written): the loop stops there, and reads nothing more.
   virtual bool ok() const = 0;
+  // The batch whose lines come next, after the work on it (read_records).
+  virtual void begin_batch(const LineBatch& batch) { (void)batch; }
   virtual void take(const Line& line) = 0;
 
  protected:
@@ -33,11 +38,13 @@ struct LoopMessages {
 
 // Reads `in` to its trailer or end and hands every line that splits to
 // `taker`, reading on a thread of its own where `options` ask for one and
-// it can be started. False, with the message, when the file could not be
-// read whole or holds no line with a level; true also when the taker
-// stopped the loop (the taker tells why). Throws std::bad_alloc when the
-// reading ran out of memory.
+// it can be started. `work` (or nullptr) is done on each batch of lines
+// before the taker takes them, on that thread when there is one. False,
+// with the message, when the file could not be read whole or holds no line
+// with a level; true also when the taker stopped the loop (the taker tells
+// why). Throws std::bad_alloc when the reading ran out of memory.
 bool read_records(Source& in, const std::string& in_file_name, LineTaker& taker, Report& report,
-                  const RunOptions& options, LoopMessages messages = {});
+                  const RunOptions& options, LoopMessages messages = {},
+                  BatchWork* work = nullptr);
 
 }  // namespace gedframes

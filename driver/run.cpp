@@ -223,25 +223,28 @@ int write_pages(Source& in, const std::string& in_file_name, std::string_view id
 // of the rule on living persons, then to write the pages.
 int convert_twice(Source& in, const std::string& in_file_name, std::string_view id_str,
                   Files& files, Report& report, const RunOptions& options) {
-  const std::string db_path = files.open_scratch(std::string(id_str) + "_db");
   // Standard input, a pipe or a terminal is read once: the first reading
   // keeps a copy for the second.
   const bool copied = options.from_standard_input || !in.reopens();
-  std::string copy_path;
-  if (copied) copy_path = files.open_scratch(std::string(id_str) + "_in");
-  if (db_path.empty() || (copied && copy_path.empty())) {
+  const bool keep_private = options.living == RunOptions::Living::private_persons;
+  FirstReadingFiles scratch;
+  if (options.site) scratch.site = files.open_scratch(std::string(id_str) + "_db");
+  if (keep_private) scratch.living = files.open_scratch(std::string(id_str) + "_lv");
+  if (copied) scratch.copy = files.open_scratch(std::string(id_str) + "_in");
+  if ((options.site && scratch.site.empty()) || (keep_private && scratch.living.empty()) ||
+      (copied && scratch.copy.empty())) {
     page_not_written(std::string(kRunDatabase), report);
     return kExitFailed;
   }
   std::unique_ptr<FirstReading> first =
-      FirstReading::read(in, in_file_name, db_path, copy_path, report, options);
+      FirstReading::read(in, in_file_name, scratch, report, options);
   if (!first) return kExitFailed;
   std::optional<PrivateFilter> filter;
   if (first->rule() != nullptr) filter.emplace(*first->rule());
   if (options.site && filter && !make_names_private(*first, report)) return kExitFailed;
 
   std::unique_ptr<Source> again =
-      open_gedcom(files, copy_path.empty() ? in_file_name : copy_path, report);
+      open_gedcom(files, scratch.copy.empty() ? in_file_name : scratch.copy, report);
   if (!again) return kExitFailed;
   PrivateFilter* shown = filter ? &*filter : nullptr;
   if (options.site) {

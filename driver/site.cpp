@@ -365,12 +365,16 @@ bool write_fixed_pages(const PageSet& pages, Files& files, Report& report) {
 
 bool make_names_private(FirstReading& first, Report& report) {
   Database& db = first.store().database();
+  // The private persons' identifiers, from the rule's own database.
+  bool ok = db.exec("CREATE TABLE private_person(id TEXT PRIMARY KEY) WITHOUT ROWID; BEGIN;");
+  Statement add = db.prepare("INSERT INTO private_person(id) VALUES(?1)");
+  Statement ids = first.rule()->private_persons();
+  while (ok && ids.next()) ok = add.bind(1, ids.text(0)).run();
+  ok = ok && !ids.failed();
   Statement names = db.prepare(
-      "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM living_private)");
+      "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM private_person)");
   Statement update_name = db.prepare(
       "UPDATE name SET given = 'Living', key = ?2, birth = NULL, death = NULL WHERE seq = ?1");
-  std::vector<std::pair<long long, std::string>> rows;
-  bool ok = db.exec("BEGIN;");
   while (ok && names.next()) {
     const std::string surname(names.text(1));
     const std::string key = first.collation().sort_key(surname, "Living");
@@ -379,9 +383,10 @@ bool make_names_private(FirstReading& first, Report& report) {
   ok = ok && !names.failed() &&
        db.exec("UPDATE record SET name = 'Living' || coalesce((SELECT ' ' || n.surname FROM name n"
                " WHERE n.record = record.seq AND n.surname <> '' ORDER BY n.seq LIMIT 1), '')"
-               " WHERE id IN (SELECT id FROM living_private);"
-               "UPDATE record SET label = name WHERE id IN (SELECT id FROM living_private);"
+               " WHERE id IN (SELECT id FROM private_person);"
+               "UPDATE record SET label = name WHERE id IN (SELECT id FROM private_person);"
                "COMMIT;");
+  if (ids.failed()) return run_file_not_written(kRunDatabase, first.rule()->database_error(), report);
   return ok || run_file_not_written(kRunDatabase, db.error(), report);
 }
 

@@ -9,21 +9,6 @@
 namespace gedframes {
 namespace {
 
-// The memory the database may take is bounded: 4 MiB of pages in memory
-// (cache_size in KiB when negative; a sort takes as much again before it
-// goes to a file), temporary tables and sorts in files, no file mapped into
-// memory. More pages made the first and second readings of the 100 MB
-// benchmark input no faster, and 8 MiB of them the peak memory 9 MiB larger.
-// Nothing of the file needs to survive a crash, so it keeps no journal and
-// is never synced.
-constexpr Sql kSettings =
-    "PRAGMA cache_size = -4096;"
-    "PRAGMA temp_store = FILE;"
-    "PRAGMA mmap_size = 0;"
-    "PRAGMA journal_mode = OFF;"
-    "PRAGMA synchronous = OFF;"
-    "PRAGMA locking_mode = EXCLUSIVE;";
-
 constexpr Sql kSchema =
     "CREATE TABLE record(id TEXT PRIMARY KEY, seq INTEGER NOT NULL, kind INTEGER NOT NULL,"
     " part INTEGER NOT NULL, name TEXT, label TEXT, husband TEXT, wife TEXT) WITHOUT ROWID;"
@@ -227,9 +212,9 @@ SiteStore::SiteStore(Database db)
       cache_(std::make_unique<CacheSlot[]>(kCacheSlots)) {}
 
 std::optional<SiteStore> SiteStore::create(const std::string& path, std::string& error) {
-  std::optional<Database> db = Database::open(path, error);
+  std::optional<Database> db = Database::open_for_run(path, error);
   if (!db) return std::nullopt;
-  if (!db->exec(kSettings) || !db->exec(kSchema)) {
+  if (!db->exec(kSchema)) {
     error = db->error();
     return std::nullopt;
   }
