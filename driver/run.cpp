@@ -239,18 +239,17 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
   std::unique_ptr<FirstReading> first =
       FirstReading::read(in, in_file_name, scratch, report, options);
   if (!first) return kExitFailed;
-  std::optional<PrivateFilter> filter;
-  if (first->rule() != nullptr) filter.emplace(*first->rule());
-  if (options.site && filter && !make_names_private(*first, report)) return kExitFailed;
+  if (options.site && first->rule() != nullptr && !make_names_private(*first, report)) {
+    return kExitFailed;
+  }
 
   std::unique_ptr<Source> again =
       open_gedcom(files, scratch.copy.empty() ? in_file_name : scratch.copy, report);
   if (!again) return kExitFailed;
-  PrivateFilter* shown = filter ? &*filter : nullptr;
-  if (options.site) {
-    return write_site(*again, in_file_name, id_str, files, report, options, *first, shown);
-  }
-  return write_pages(*again, in_file_name, id_str, files, report, options, shown);
+  if (options.site) return write_site(*again, in_file_name, id_str, files, report, options, *first);
+  std::optional<PrivateFilter> filter;
+  if (first->rule() != nullptr) filter.emplace(*first->rule());
+  return write_pages(*again, in_file_name, id_str, files, report, options, filter ? &*filter : nullptr);
 }
 
 }  // namespace

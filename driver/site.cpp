@@ -14,6 +14,7 @@
 #include "driver/pages.h"
 #include "driver/record_loop.h"
 #include "driver/site_names.h"
+#include "driver/site_answers.h"
 #include "driver/site_parts.h"
 #include "driver/xref.h"
 #include "gedcom/tags.h"
@@ -25,35 +26,92 @@ namespace {
 
 // ---- the links --------------------------------------------------------
 
+// The answers of the line being taken, from its batch.
+class CurrentLine {
+ public:
+  void begin_batch(const LineBatch& batch) {
+    answers_ = dynamic_cast<const SiteAnswers*>(batch.annex());
+    next_ = 0;
+  }
+  void next_line() {
+    line_ = answers_ != nullptr && next_ < answers_->lines.size() ? &answers_->lines[next_] : nullptr;
+    ++next_;
+  }
+  // Nothing when the batch has no answer for the line (the batch ran out
+  // of memory before): it is looked up then.
+  const LineAnswer* line() const { return line_; }
+  const SiteAnswers* answers() const { return answers_; }
+
+ private:
+  const SiteAnswers* answers_ = nullptr;
+  std::size_t next_ = 0;
+  const LineAnswer* line_ = nullptr;
+};
+
 // What a link to a record shows and where it goes, from the first reading.
 class SiteLinks final : public RecordLinks {
  public:
-  SiteLinks(SiteStore& store, std::string_view id_str) : store_(store), id_str_(id_str) {}
+  SiteLinks(SiteResolver& resolver, const CurrentLine& current, std::string_view id_str)
+      : resolver_(resolver), current_(current), id_str_(id_str) {}
 
   std::optional<Target> find(std::string_view xref) override {
-    const RecordInfo* info = store_.find(xref);
-    if (info == nullptr) return std::nullopt;
-    PageHref& page = pages_[static_cast<int>(info->kind)];
-    if (page.part != info->part) {
-      page.part = info->part;
-      page.href = escaped_page_name(part_page_name(id_str_, info->kind, info->part));
+    const LineAnswer* answer = current_.line();
+    if (answer != nullptr && answer->target == LineAnswer::Target::missing) return std::nullopt;
+    if (answer != nullptr && answer->target == LineAnswer::Target::found) {
+      std::optional<std::string_view> label;
+      if (answer->labelled) label = current_.answers()->label(*answer);
+      return target(answer->kind, answer->part, label, xref);
     }
-    if (info->label) return Target{page.href, *info->label};
+    std::optional<RecordInfo> info = resolver_.find(xref);
+    if (!info) return std::nullopt;
+    looked_up_ = std::move(*info);
+    return target(looked_up_.kind, looked_up_.part, looked_up_.label, xref);
+  }
+
+ private:
+  Target target(RecordKind kind, int part, std::optional<std::string_view> label,
+                std::string_view xref) {
+    PageHref& page = pages_[static_cast<int>(kind)];
+    if (page.part != part) {
+      page.part = part;
+      page.href = escaped_page_name(part_page_name(id_str_, kind, part));
+    }
+    if (label) return Target{page.href, *label};
     shown_ = xref_text(xref);
     return Target{page.href, shown_};
   }
 
- private:
   // The page of the part last linked to, of each kind, as a link has it.
   struct PageHref {
     int part = 0;
     std::string href;
   };
 
-  SiteStore& store_;
+  SiteResolver& resolver_;
+  const CurrentLine& current_;
   std::string id_str_;
   std::array<PageHref, 2> pages_;
   std::string shown_;
+  RecordInfo looked_up_;
+};
+
+// Which records the rule keeps private, from the answers of the lines.
+class AnsweredPrivacy final : public RecordPrivacy {
+ public:
+  AnsweredPrivacy(SiteResolver& resolver, const CurrentLine& current)
+      : resolver_(resolver), current_(current) {}
+  bool is_private(std::string_view person) override {
+    const LineAnswer* answer = current_.line();
+    return answer != nullptr ? answer->private_person : resolver_.is_private(person);
+  }
+  bool is_reduced(std::string_view family) override {
+    const LineAnswer* answer = current_.line();
+    return answer != nullptr ? answer->reduced_family : resolver_.is_reduced(family);
+  }
+
+ private:
+  SiteResolver& resolver_;
+  const CurrentLine& current_;
 };
 
 // ---- the parts ----------------------------------------------------------
@@ -125,27 +183,36 @@ class Parts {
 class SiteTaker final : public LineTaker {
  public:
   SiteTaker(FirstReading& first, const PageSet& pages, std::string_view id_str, Files& files,
-            Report& report, PrivateFilter* filter)
-      : links_(first.store(), id_str),
+            Report& report)
+      : resolver_(first.store(), first.rule()),
+        links_(resolver_, current_, id_str),
         converter_(links_, pages),
         persons_(RecordKind::individual, Page::persons, id_str,
                  first.store().parts(RecordKind::individual), files, report),
         others_(RecordKind::other, Page::marriages, id_str, first.store().parts(RecordKind::other),
                 files, report),
-        starts_(first.store().part_starts()),
-        filter_(filter) {}
+        privacy_(resolver_, current_) {
+    if (first.rule() != nullptr) filter_.emplace(privacy_);
+  }
 
   // Opens the first part of each kind.
   bool start() {
     if (!persons_.open(1, converter_) || !others_.open(1, converter_)) return false;
     converter_.set_pages(persons_.out(), others_.out());
-    next_part_start();
-    return !failed_;
+    return true;
   }
+  // The look-ups, done on each batch before its lines come.
+  BatchWork& work() { return resolver_; }
+
   bool ok() const override { return !failed_ && persons_.ok() && others_.ok(); }
+  void begin_batch(const LineBatch& batch) override {
+    current_.begin_batch(batch);
+    if (current_.answers() != nullptr && current_.answers()->failed) failed_ = true;
+  }
   void take(const Line& line) override {
+    current_.next_line();
     if (line.starts_record() && !next_record()) return;
-    if (filter_ == nullptr) {
+    if (!filter_) {
       converter_.convert(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
       converter_.convert(*shown);
@@ -161,39 +228,26 @@ class SiteTaker final : public LineTaker {
 
  private:
   // Moves on to the part of the record that begins, when the first reading
-  // began a part with it (the records are counted as it counted them).
+  // began a part with it.
   bool next_record() {
-    if (++records_ != next_start_) return true;
-    Parts& parts = start_kind_ == RecordKind::individual ? persons_ : others_;
-    const int part = start_part_;
-    next_part_start();
-    if (failed_ || !parts.open(part, converter_)) {
+    const LineAnswer* answer = current_.line();
+    if (answer == nullptr || answer->begins_part == 0) return true;
+    Parts& parts = answer->part_kind == RecordKind::individual ? persons_ : others_;
+    if (!parts.open(answer->begins_part, converter_)) {
       failed_ = true;
       return false;
     }
     converter_.set_pages(persons_.out(), others_.out());
     return true;
   }
-  // The next record that begins a part, from the first reading.
-  void next_part_start() {
-    next_start_ = 0;
-    if (starts_.next()) {
-      next_start_ = starts_.seq();
-      start_kind_ = starts_.kind();
-      start_part_ = starts_.part();
-    }
-    failed_ = failed_ || starts_.failed();
-  }
 
+  SiteResolver resolver_;
+  CurrentLine current_;
   SiteLinks links_;
   RecordConverter converter_;
   Parts persons_, others_;
-  PartStartCursor starts_;
-  long long records_ = 0;     // the records begun
-  long long next_start_ = 0;  // the record that begins the next part; 0 for none
-  RecordKind start_kind_ = RecordKind::individual;
-  int start_part_ = 0;
-  PrivateFilter* filter_;
+  AnsweredPrivacy privacy_;
+  std::optional<PrivateFilter> filter_;
   bool failed_ = false;
 };
 
@@ -391,16 +445,17 @@ bool make_names_private(FirstReading& first, Report& report) {
 }
 
 int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
-               Files& files, Report& report, const RunOptions& options, FirstReading& first,
-               PrivateFilter* filter) {
+               Files& files, Report& report, const RunOptions& options, FirstReading& first) {
   const PageSet pages(id_str);
   if (!first.store().label_families()) {
     run_file_not_written(kRunDatabase, first.store().error(), report);
     return kExitFailed;
   }
   if (!write_fixed_pages(pages, files, report)) return kExitFailed;
-  SiteTaker taker(first, pages, id_str, files, report, filter);
-  if (!taker.start() || !read_records(in, in_file_name, taker, report, options)) return kExitFailed;
+  SiteTaker taker(first, pages, id_str, files, report);
+  if (!taker.start() || !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
+    return kExitFailed;
+  }
   // A part that could not be written tells so when it closes.
   if (!taker.finish()) return kExitFailed;
 

@@ -37,10 +37,9 @@ bool make_names_private(FirstReading& first, Report& report);
 
 // The second reading: writes the site of `in` and puts it in place as one
 // set, removing the parts of an earlier, larger site of the identifier.
-// Returns the exit status. `filter` (or nullptr) leaves out what private
-// records do not show.
+// Returns the exit status. Private records show what the first reading's
+// rule lets them show.
 int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
-               Files& files, Report& report, const RunOptions& options, FirstReading& first,
-               PrivateFilter* filter);
+               Files& files, Report& report, const RunOptions& options, FirstReading& first);
 
 }  // namespace gedframes

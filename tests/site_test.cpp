@@ -6,11 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "driver/collation.h"
+#include "driver/files.h"
+#include "driver/report.h"
+#include "driver/run.h"
+#include "driver/run_options.h"
 #include "driver/site_collector.h"
 #include "driver/site_names.h"
 #include "driver/site_parts.h"
@@ -19,6 +25,7 @@
 #include "gedcom/line.h"
 #include "gedcom/source.h"
 #include "gedcom/text_reader.h"
+#include "markup/sink.h"
 #include "tests/support/program.h"
 
 namespace gedframes {
@@ -687,6 +694,84 @@ TEST(Collector, ReadsEveryRealFile) {
     }
     EXPECT_EQ(store.parts(RecordKind::individual) > 0, counts.individuals > 0);
   }
+}
+
+
+// ---- the second reading on the reading thread ---------------------------------
+
+// A tree of some parts, half of it living, and a person whose name is
+// larger than the answers a batch keeps: linked three times from one family.
+std::string threaded_site_file() {
+  std::string g = "0 HEAD\n1 CHAR UTF-8\n";
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string n = std::to_string(i);
+    g += "0 @I" + n + "@ INDI\n1 NAME Given" + n + " /Surname" + std::to_string(i % 37) + "/\n";
+    g += "1 BIRT\n2 DATE " + std::to_string(i % 2 == 0 ? 1850 + i % 50 : 1990) + "\n";
+    g += "1 FAMS @F" + std::to_string((i + 1) / 2) + "@\n1 NOTE A note of " + n + "\n";
+  }
+  g += "0 @BIG@ INDI\n1 NAME " + std::string(600000, 'b') + " /Big/\n1 DEAT\n";
+  for (int f = 1; f <= 1500; ++f) {
+    const std::string n = std::to_string(f);
+    g += "0 @F" + n + "@ FAM\n1 HUSB @I" + std::to_string(2 * f - 1) + "@\n1 WIFE @I" +
+         std::to_string(2 * f) + "@\n1 MARR\n2 DATE 2015\n";
+  }
+  g += "0 @F0@ FAM\n1 CHIL @BIG@\n1 CHIL @BIG@\n1 CHIL @BIG@\n1 CHIL @NONE@\n0 TRLR\n";
+  return g;
+}
+
+std::thread no_thread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// The site's pages, written with `options`.
+std::map<std::string, std::string> threaded_site(const std::string& gedcom_path,
+                                                 RunOptions options) {
+  TempDir out;
+  options.site = true;
+  options.living = RunOptions::Living::private_persons;
+  options.now_year = 2026;
+  std::string messages, list;
+  {
+    StringSink std_out(list), std_err(messages);
+    CommandReport report(std_out, std_err, "", false);
+    DiskFiles files(out.path());
+    std::unique_ptr<FileSource> in = FileSource::open(gedcom_path);
+    EXPECT_NE(in, nullptr);
+    if (in) {
+      EXPECT_EQ(convert(*in, gedcom_path, "ABCD", files, report, options), 0) << messages;
+    }
+  }
+  EXPECT_NE(messages.find("gedframes: 1500 of 3001 persons are private\n"), std::string::npos)
+      << messages;
+  return testing::files_with_contents(out.path());
+}
+
+TEST(SiteReadingThread, PagesAreThoseOfOneThread) {
+  TempDir dir;
+  const std::string gedcom = dir.file("in.ged");
+  testing::write_file(gedcom, threaded_site_file());
+  RunOptions one_thread;
+  one_thread.reading_thread = false;
+  RunOptions cannot_start;
+  cannot_start.start_thread = no_thread;
+  const std::map<std::string, std::string> expected = threaded_site(gedcom, one_thread);
+  ASSERT_GT(expected.count("ABCD_per3.htm"), 0u);
+  EXPECT_TRUE(threaded_site(gedcom, RunOptions{}) == expected);
+  EXPECT_TRUE(threaded_site(gedcom, cannot_start) == expected);
+
+  // The name too large for a batch's answers is looked up when it is linked.
+  std::string family;
+  for (const auto& [name, page] : expected) {
+    if (name.starts_with("ABCD_huw") && page.find("@F0@") != std::string::npos) family = page;
+  }
+  std::size_t links = 0;
+  for (std::size_t at = 0; (at = family.find(">" + std::string(600000, 'b') + " Big</A>", at)) !=
+                           std::string::npos;
+       ++at) {
+    ++links;
+  }
+  EXPECT_EQ(links, 3u);
+  EXPECT_NE(family.find("Child :  </FONT>\nNONE<br>"), std::string::npos);  // no such record
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The look-ups of a site's second reading, done on each batch of lines
+// where it is read (driver/line_batch.h: on the reading thread when there
+// is one), so that the database is asked while the converter converts the
+// batch before: for each line, what the converter and the filter of private
+// records will want to know of it.
+//
+// Only the work on the batches uses the databases while the file is read;
+// an answer that could not be kept with its batch (a name larger than a
+// batch keeps) is looked up when it is wanted, under the same lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/line_batch.h"
+#include "driver/living_rule.h"
+#include "driver/site_store.h"
+
+namespace gedframes {
+
+// What one line of a batch wants to know.
+struct LineAnswer {
+  // A record line: the part it begins (0 when it begins none) and of which
+  // kind; whether the rule keeps the person private or reduces the family.
+  int begins_part = 0;
+  RecordKind part_kind = RecordKind::individual;
+  bool private_person = false, reduced_family = false;
+  // A line below a record line whose value begins with @, a pointer: its
+  // record, if the file holds one, with where and how a link to it goes.
+  enum class Target : std::uint8_t { none, missing, found, not_kept } target = Target::none;
+  RecordKind kind = RecordKind::individual;
+  int part = 0;
+  bool labelled = false;
+  std::uint32_t label_at = 0, label_size = 0;  // in SiteAnswers::labels
+};
+
+// The answers of one batch, one for each line that split, in order.
+struct SiteAnswers final : LineBatch::Annex {
+  // The most bytes of labels a batch keeps.
+  static constexpr std::size_t kLabelBytes = 1 << 20;
+
+  std::vector<LineAnswer> lines;
+  std::string labels;
+  bool failed = false;  // a database failed on this batch or before
+
+  std::string_view label(const LineAnswer& answer) const {
+    return std::string_view(labels).substr(answer.label_at, answer.label_size);
+  }
+};
+
+class SiteResolver final : public BatchWork {
+ public:
+  // `rule` is nullptr when no one is kept private. Both must outlive it.
+  SiteResolver(SiteStore& store, LivingRule* rule);
+
+  void work(LineBatch& batch) override;
+
+  // The look-ups themselves, for an answer not kept with its batch.
+  std::optional<RecordInfo> find(std::string_view xref);
+  bool is_private(std::string_view person);
+  bool is_reduced(std::string_view family);
+
+ private:
+  void record_line(const Line& line, LineAnswer& answer);
+  void pointer(std::string_view xref, LineAnswer& answer, SiteAnswers& answers);
+  void next_part_start();
+
+  std::mutex mutex_;  // the databases
+  SiteStore& store_;
+  LivingRule* rule_;
+  PartStartCursor starts_;
+  long long records_ = 0;     // the records begun
+  long long next_start_ = 0;  // the record that begins the next part; 0 for none
+  RecordKind start_kind_ = RecordKind::individual;
+  int start_part_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace gedframes
