@@ -67,8 +67,8 @@ bool FileSink::drain_buffer(std::size_t size) {
   if (writer_ == nullptr) return Sink::drain_buffer(size);
   std::unique_ptr<char[]> full = swap_buffer(writer_->empty_buffer());
   last_ticket_ = writer_->hand_over(*this, std::move(full), size);
-  // A failure the writer met shows here at the latest; the sink is marked
-  // as soon as the writer meets it.
+  // The writer marks the sink when a write of it fails; that shows here
+  // from then on.
   return ok();
 }
 
