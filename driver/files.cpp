@@ -245,6 +245,7 @@ std::unique_ptr<Sink> DiskFiles::open_write(const std::string& name) {
         sink->sync_later();
         sync_folder_ = true;
       }
+      if (writer_ != nullptr) sink->write_on(*writer_);
       page = std::move(sink);
     }
   }

@@ -59,6 +59,11 @@ class Files {
   // Removes every page written and not put in place, and every scratch
   // file. Their sinks must have gone or be closed.
   virtual void discard() = 0;
+  // The pages opened from now on hand their full buffers to `writer`
+  // (markup/page_writer.h), which must outlive them; with nullptr they
+  // write their files themselves, as they fill. Pages that are not files
+  // ignore it.
+  virtual void write_pages_on(PageWriter* writer) { (void)writer; }
 };
 
 // Files on disk. A GEDCOM file is opened by its name as given; a page is
@@ -108,6 +113,7 @@ class DiskFiles final : public Files {
   std::vector<std::string> existing_pages(const std::string& prefix) override;
   std::string open_scratch(const std::string& name) override;
   void discard() override;
+  void write_pages_on(PageWriter* writer) override { writer_ = writer; }
 
  private:
   struct Temporary {
@@ -141,6 +147,7 @@ class DiskFiles final : public Files {
   bool sync_folder_ = false;
   std::vector<Temporary> scratch_;
   NoticeFn notice_;
+  PageWriter* writer_ = nullptr;  // what the pages opened now write through
 };
 
 }  // namespace gedframes

@@ -18,6 +18,7 @@
 #include "gedcom/text_reader.h"
 #include "gedframes_config.h"
 #include "markup/format.h"
+#include "markup/page_writer.h"
 
 namespace gedframes {
 namespace {
@@ -198,10 +199,29 @@ int run(Source& console_in, Sink& console, Files& files, const RunOptions& optio
 
 namespace {
 
+// The pages opened while it lives write their files on the writer's thread,
+// where `options` ask for one and it can be started.
+class PageWriting {
+ public:
+  PageWriting(Files& files, const RunOptions& options) : files_(files) {
+    if (options.writing_thread) writer_ = PageWriter::start(options.start_thread);
+    files_.write_pages_on(writer_.get());
+  }
+  ~PageWriting() { files_.write_pages_on(nullptr); }
+  PageWriting(const PageWriting&) = delete;
+  PageWriting& operator=(const PageWriting&) = delete;
+
+ private:
+  Files& files_;
+  std::unique_ptr<PageWriter> writer_;
+};
+
 // The conversion, from the first page opened to the summary.
 int write_pages(Source& in, const std::string& in_file_name, std::string_view id_str,
                 Files& files, Report& report, const RunOptions& options,
                 PrivateFilter* filter = nullptr) {
+  // Declared before the pages, so that it outlives them.
+  PageWriting writing(files, options);
   PageSet pages(id_str);
   if (!open_pages(pages, files, report) || !write_explanation(pages, files, report)) {
     return kExitFailed;

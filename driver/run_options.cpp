@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "driver/process.h"
+
 namespace gedframes {
 namespace {
 
@@ -18,11 +20,18 @@ unsigned usable_processors() {
 
 }  // namespace
 
-std::thread start_system_thread(std::function<void()> work) { return std::thread(std::move(work)); }
+// The thread starts with the signals that the program handles held, and
+// keeps them so: they arrive on the run's own thread, which holds them
+// while it changes what their handler reads (driver/process.h).
+std::thread start_system_thread(std::function<void()> work) {
+  SignalsHeld held;
+  return std::thread(std::move(work));
+}
 
 RunOptions RunOptions::for_this_machine() {
   RunOptions options;
   options.reading_thread = usable_processors() > 1;
+  options.writing_thread = options.reading_thread;
   return options;
 }
 

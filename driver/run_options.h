@@ -10,7 +10,8 @@
 namespace gedframes {
 
 // Starts a thread that runs `work`, as std::thread does: throws
-// std::system_error when the system cannot start one.
+// std::system_error when the system cannot start one. The system's thread
+// takes none of the signals that the program handles (driver/process.h).
 using StartThread = std::thread (*)(std::function<void()> work);
 std::thread start_system_thread(std::function<void()> work);
 
@@ -36,12 +37,17 @@ struct RunOptions {
   // read (driver/line_batch.h); false reads and converts on one thread. The
   // pages are the same.
   bool reading_thread = true;
-  // How that thread is started. When it cannot be, the run reads on its own
-  // thread.
+  // The files of the five pages are written on a thread of their own while
+  // the run fills the pages' next buffers (markup/page_writer.h); false
+  // writes each buffer as it fills. The pages are the same.
+  bool writing_thread = true;
+  // How these threads are started. When one cannot be, the run reads or
+  // writes on its own thread.
   StartThread start_thread = start_system_thread;
 
-  // The reading thread when the process may run on more than one processor
-  // (its affinity mask: taskset and container limits count), else none.
+  // The reading and the writing thread when the process may run on more
+  // than one processor (its affinity mask: taskset and container limits
+  // count), else neither.
   static RunOptions for_this_machine();
 };
 

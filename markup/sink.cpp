@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "markup/page_writer.h"
+
 namespace gedframes {
 
 // The buffer is not cleared: memory of it that is never written is never
@@ -27,23 +29,29 @@ void Sink::write_slow(std::string_view s) {
 void Sink::write_through(std::string_view s) {
   flush();
   if (s.empty()) return;
-  if (ok_ && !drain(s.data(), s.size())) ok_ = false;
+  if (ok() && !drain(s.data(), s.size())) fail();
 }
 
 bool Sink::flush() {
   if (used_ > 0) {
-    if (ok_ && !drain(buffer_, used_)) ok_ = false;
+    if (ok() && !drain_buffer(used_)) fail();
     used_ = 0;
   }
-  return ok_;
+  return ok();
 }
 
 bool Sink::close() {
-  if (closed_) return ok_;
+  if (closed_) return ok();
   flush();
   closed_ = true;
-  if (!finish()) ok_ = false;
-  return ok_;
+  if (!finish()) fail();
+  return ok();
+}
+
+std::unique_ptr<char[]> Sink::swap_buffer(std::unique_ptr<char[]> fresh) {
+  std::swap(owned_, fresh);
+  buffer_ = owned_.get();
+  return fresh;
 }
 
 FileSink::FileSink(int fd, bool owned, std::size_t capacity)
@@ -51,7 +59,30 @@ FileSink::FileSink(int fd, bool owned, std::size_t capacity)
 
 FileSink::~FileSink() { close_quietly(); }
 
+void FileSink::write_on(PageWriter& writer) {
+  if (owns_buffer() && capacity() == kPageBuffer) writer_ = &writer;
+}
+
+bool FileSink::drain_buffer(std::size_t size) {
+  if (writer_ == nullptr) return Sink::drain_buffer(size);
+  std::unique_ptr<char[]> full = swap_buffer(writer_->empty_buffer());
+  last_ticket_ = writer_->hand_over(*this, std::move(full), size);
+  // The writer marks the sink when a write of it fails; that shows here
+  // from then on.
+  return ok();
+}
+
 bool FileSink::drain(const char* data, std::size_t size) {
+  wait_for_writer();
+  return ok() && write_out(data, size);
+}
+
+void FileSink::wait_for_writer() {
+  if (last_ticket_ != 0) writer_->wait_written(last_ticket_);
+  last_ticket_ = 0;
+}
+
+bool FileSink::write_out(const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
@@ -78,6 +109,7 @@ void FileSink::write_behind() {
 }
 
 bool FileSink::finish() {
+  wait_for_writer();
   if (!owned_ || fd_ < 0) return true;
   if (sync_ && !wait_at_close_ && ok()) write_behind();
   int fd = fd_;

@@ -10,13 +10,17 @@
 // format.h and the escapers).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace gedframes {
+
+class PageWriter;
 
 class Sink {
  public:
@@ -65,12 +69,21 @@ class Sink {
   // reached it. Further calls return the same answer.
   bool close();
   // False once any write failed; unlike flush(), hands nothing on.
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_.load(std::memory_order_relaxed); }
   std::size_t capacity() const { return capacity_; }
 
  protected:
   // Writes all of data to the backend; false on failure.
   virtual bool drain(const char* data, std::size_t size) = 0;
+  // Hands the first `size` bytes of the buffer to the backend: drain()s
+  // them, unless the sink hands the whole buffer on (swap_buffer).
+  virtual bool drain_buffer(std::size_t size) { return drain(buffer_, size); }
+  // Puts `fresh`, of the same capacity, in place of the buffer, and gives
+  // the buffer away; only for a sink that owns its buffer.
+  std::unique_ptr<char[]> swap_buffer(std::unique_ptr<char[]> fresh);
+  bool owns_buffer() const { return owned_ != nullptr; }
+  // Marks the sink as failed, as a failed drain() does; from any thread.
+  void fail() { ok_.store(false, std::memory_order_relaxed); }
   // Releases the backend (closes a file); false on failure.
   virtual bool finish() { return true; }
   // Derived destructors call this so that buffered bytes are not lost.
@@ -83,7 +96,8 @@ class Sink {
   char* buffer_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  bool ok_ = true;
+  // Atomic for a sink whose writes are made on another thread (PageWriter).
+  std::atomic<bool> ok_{true};
   bool closed_ = false;
 };
 
@@ -107,15 +121,31 @@ class FileSink final : public Sink {
     wait_at_close_ = false;
   }
 
+  // From now on every full buffer goes to `writer`, whose thread writes it
+  // to the file while this sink fills another (markup/page_writer.h); the
+  // writer must outlive the sink. Only for a sink with a buffer of its own
+  // of kPageBuffer bytes; another keeps writing as its buffer fills.
+  void write_on(PageWriter& writer);
+
   static constexpr std::size_t kWriteBehind = 4 * 1024 * 1024;
 
  protected:
   bool drain(const char* data, std::size_t size) override;
+  bool drain_buffer(std::size_t size) override;
   bool finish() override;
 
  private:
+  friend class PageWriter;
+  // Writes all of data to the file, and starts its disk writes every
+  // kWriteBehind bytes; false on failure. On the writer's thread for the
+  // buffers handed over to it, which alone touches the file until they are
+  // written.
+  bool write_out(const char* data, std::size_t size);
+  void failed_on_writer() { fail(); }
   // Starts the disk writes of the bytes written since the last call.
   void write_behind();
+  // Waits until every buffer handed over is written.
+  void wait_for_writer();
 
   int fd_;
   bool owned_;
@@ -123,6 +153,8 @@ class FileSink final : public Sink {
   bool wait_at_close_ = true;
   std::size_t written_ = 0;   // bytes written to the file
   std::size_t scheduled_ = 0;  // of these, the bytes whose disk writes have begun
+  PageWriter* writer_ = nullptr;
+  std::uint64_t last_ticket_ = 0;  // of the last buffer handed to the writer; 0 for none
 };
 
 // A sink that appends everything to a string, which must outlive it.

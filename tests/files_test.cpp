@@ -2,19 +2,26 @@
 // what runs that are gone left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/files.h"
+#include "driver/run.h"
+#include "markup/page_writer.h"
 #include "markup/sink.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/program.h"
 
 namespace gedframes {
@@ -210,34 +217,139 @@ TEST(DiskFiles, LeftoversOfRunsThatAreGoneAreRemoved) {
   EXPECT_EQ(now.count(".ABCD.lock") + now.count(".WXYZ.lock"), 2u);
 }
 
+// Writes the i-th of pieces that fall on every side of a page buffer's and
+// the disk ranges' bounds: small writes, single bytes, and large pieces
+// passed straight through; adds it to `expected`.
+void write_piece(Sink& page, std::size_t i, std::string& expected) {
+  static constexpr std::size_t kPieces[] = {1, 7, 4095, 4096, 4097, 131071, 131072, 131073, 1048577};
+  std::string piece(kPieces[i % std::size(kPieces)], static_cast<char>('a' + i % 26));
+  piece.back() = '\n';
+  if (piece.size() == 1) {
+    page.put(piece[0]);
+  } else if (i % 2 == 0) {
+    page.write(piece);
+  } else {
+    page.write_through(piece);
+  }
+  expected += piece;
+}
+
 // A page long enough that its first ranges go to the disk while it is still
-// written, in pieces that fall on every side of the buffer's and those
-// ranges' bounds: small writes, single bytes, and large pieces passed
-// straight through.
+// written.
 TEST(DiskFiles, LongPageIsWrittenWhole) {
   TempDir dir;
   DiskFiles files(dir.path());
   std::unique_ptr<Sink> page = files.open_write("ABCD_per.htm");
   ASSERT_TRUE(page);
   std::string expected;
-  const std::size_t pieces[] = {1, 7, 4095, 4096, 4097, 131071, 131072, 131073, 1048577};
-  std::size_t i = 0;
-  while (expected.size() < 3 * FileSink::kWriteBehind + 12345) {
-    std::string piece(pieces[i % std::size(pieces)], static_cast<char>('a' + i % 26));
-    piece.back() = '\n';
-    if (piece.size() == 1) {
-      page->put(piece[0]);
-    } else if (i % 2 == 0) {
-      page->write(piece);
-    } else {
-      page->write_through(piece);
-    }
-    expected += piece;
-    ++i;
+  for (std::size_t i = 0; expected.size() < 3 * FileSink::kWriteBehind + 12345; ++i) {
+    write_piece(*page, i, expected);
   }
   ASSERT_TRUE(page->close());
   ASSERT_TRUE(commit(files, {"ABCD_per.htm"}));
   EXPECT_TRUE(read_file(dir.file("ABCD_per.htm")) == expected);
+}
+
+// ---- the writing thread ---------------------------------------------------
+
+std::thread refused(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Three pages written in turns through one writer, more buffers than it
+// has: each file holds its own bytes whole, in order.
+TEST(PageWriter, PagesWrittenInTurnsAreWhole) {
+  TempDir dir;
+  DiskFiles files(dir.path());
+  std::unique_ptr<PageWriter> writer = PageWriter::start(start_system_thread);
+  ASSERT_TRUE(writer);
+  files.write_pages_on(writer.get());
+  const std::vector<std::string> names = {"ABCD_per.htm", "ABCD_huw.htm", "ABCD_nam.htm"};
+  std::vector<std::unique_ptr<Sink>> pages;
+  for (const std::string& name : names) pages.push_back(files.open_write(name));
+  std::vector<std::string> expected(names.size());
+  for (std::size_t i = 0; expected[0].size() < FileSink::kWriteBehind + 12345; ++i) {
+    // The pages take turns at uneven lengths, so that their buffers fill
+    // at different times.
+    for (std::size_t p = 0; p < pages.size(); ++p) write_piece(*pages[p], i * (p + 1), expected[p]);
+  }
+  for (const auto& page : pages) ASSERT_TRUE(page->close());
+  ASSERT_TRUE(commit(files, names));
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    EXPECT_TRUE(read_file(dir.file(names[p])) == expected[p]) << names[p];
+  }
+}
+
+// A write the writer's thread cannot make fails that page when it is
+// closed; the writer then writes nothing more, and no other page is told
+// as failed: the run ends with the first failure, as it would on its own.
+TEST(PageWriter, FailedWriteIsToldWhenThePageCloses) {
+  TempDir dir;
+  std::unique_ptr<PageWriter> writer = PageWriter::start(start_system_thread);
+  ASSERT_TRUE(writer);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  FileSink failing(full, true);
+  failing.write_on(*writer);
+  const int other_fd = ::open(dir.file("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other_fd, 0);
+  FileSink other(other_fd, true);
+  other.write_on(*writer);
+  const std::string block(Sink::kPageBuffer / 2 + 1, 'x');
+  for (int i = 0; i < 8; ++i) failing.write(block);
+  failing.flush();
+  for (int i = 0; i < 8; ++i) other.write(block);
+  EXPECT_FALSE(failing.close());
+  EXPECT_FALSE(failing.ok());
+  EXPECT_TRUE(other.close());
+}
+
+TEST(PageWriter, IsNothingWhenItsThreadCannotStart) {
+  EXPECT_FALSE(PageWriter::start(refused));
+}
+
+// A whole run on disk, its pages written on the writing thread, by the run
+// itself when that thread cannot start, and with no thread at all: the
+// same pages and the same console.
+TEST(WritingThread, PagesAreThoseOfOneThread) {
+  TempDir input;
+  std::string gedcom = "0 HEAD\n1 CHAR UTF-8\n";
+  for (int i = 0; i < 20000; ++i) {
+    gedcom += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME A /B" + std::to_string(i) +
+              "/\n1 BIRT\n2 DATE 1900\n1 FAMS @F" + std::to_string(i) + "@\n0 @F" +
+              std::to_string(i) + "@ FAM\n1 HUSB @I" + std::to_string(i) + "@\n";
+  }
+  gedcom += "0 @I1@ INDI\n1 NOTE " + std::string(3 * Sink::kPageBuffer, 'n') + "\n0 TRLR\n";
+  write_file(input.file("in.ged"), gedcom);
+  RunOptions one_thread;
+  one_thread.reading_thread = false;
+  one_thread.writing_thread = false;
+  RunOptions cannot_start;
+  cannot_start.start_thread = refused;
+  struct Run {
+    int status;
+    std::string console;
+    std::map<std::string, std::string> pages;
+  };
+  const auto run_with = [&](const RunOptions& options) {
+    TempDir dir;
+    DiskFiles files(dir.path());
+    testing::MemorySource answers(input.file("in.ged") + "\nABCD\n");
+    std::string console;
+    StringSink console_out(console);
+    const int status = run(answers, console_out, files, options);
+    console_out.close();
+    return Run{status, console, pages_in(dir.path())};
+  };
+  const Run expected = run_with(one_thread);
+  EXPECT_EQ(expected.status, 0);
+  EXPECT_EQ(expected.pages.size(), 5u);
+  for (const RunOptions& options : {RunOptions{}, cannot_start}) {
+    const Run r = run_with(options);
+    EXPECT_EQ(r.status, expected.status);
+    EXPECT_EQ(r.console, expected.console);
+    EXPECT_TRUE(r.pages == expected.pages);
+  }
 }
 
 }  // namespace
