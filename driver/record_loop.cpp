@@ -29,8 +29,14 @@ class Loop {
   // or a taker that can take no more.
   bool take(const LineBatch& batch) {
     taker_.begin_batch(batch);
+    bool first = true;
     for (const LineBatch::Entry& e : batch.entries()) {
-      if (!taker_.ok()) return false;
+      // The taker is asked whether it can go on at the start of a batch and
+      // before each line that tells its user something, so that nothing more
+      // is told after it failed; the lines between go to it all the same,
+      // and a taker that failed drops them.
+      if ((first || e.dot || e.too_long || e.fallback) && !taker_.ok()) return false;
+      first = false;
       if (e.dot) report_.dot();
       if (e.fallback && messages_.line_messages) tell_fallback(report_, in_file_name_, *fallback_);
       if (e.too_long && messages_.line_messages) {
@@ -41,6 +47,7 @@ class Loop {
         taker_.take(batch.line(e));
       }
     }
+    if (!taker_.ok()) return false;
     end_ = batch.end();
     return end_ == LineBatch::End::more;
   }

@@ -20,7 +20,9 @@ class LineBatch;
 class LineTaker {
  public:
   // False once the lines can no longer be taken (a page could not be
-  // written): the loop stops there, and reads nothing more.
+  // written): the loop stops before the next line that tells the user
+  // something (a dot, at most 101 lines on) or the next batch, and reads
+  // nothing more. The lines it hands on until then are to be dropped.
   virtual bool ok() const = 0;
   // The batch whose lines come next, after the work on it (read_records).
   virtual void begin_batch(const LineBatch& batch) { (void)batch; }

@@ -211,7 +211,7 @@ class SiteTaker final : public LineTaker {
   }
   void take(const Line& line) override {
     current_.next_line();
-    if (line.starts_record() && !next_record()) return;
+    if (failed_ || (line.starts_record() && !next_record())) return;
     if (!filter_) {
       converter_.convert(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {

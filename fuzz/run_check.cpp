@@ -115,8 +115,8 @@ void check_full_disk(const Outcome& roomy, const Outcome& full, const Expected& 
     check(full.console == e.dialogue + failed, "the console after a failed write", full.console);
     return;
   }
-  // The loop stops before the line after the failed write, having printed
-  // what it would have up to there.
+  // The loop stops at the first line after the failed write that would
+  // tell something, having printed what it would have before it.
   const std::string& console = full.console;
   check(console.starts_with(e.dialogue), "the dialogue before a failed write", console);
   std::string_view loop = std::string_view(console).substr(e.dialogue.size());
