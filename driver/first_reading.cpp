@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <new>
+#include <system_error>
 
 #include "driver/line_batch.h"
 #include "driver/living_facts.h"
@@ -123,17 +125,50 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
     const std::string error = facts->error().empty() ? reading->living_->error() : facts->error();
     return run_file_not_written(kRunDatabase, error, report), nullptr;
   }
+  // The rule is decided on its own database while the site's index is
+  // built on the other, on a thread of its own where there may be one.
+  std::optional<Decision> decision;
+  if (facts) decision.emplace(*reading->living_, options);
   if (collector && !collector->finish()) {
     return run_file_not_written(kRunDatabase, reading->store_->error(), report), nullptr;
   }
-  if (facts && !reading->decide(report, options)) return nullptr;
+  if (decision && !reading->take(*decision, report)) return nullptr;
   return reading;
 }
 
-bool FirstReading::decide(Report& report, const RunOptions& options) {
+FirstReading::Decision::Decision(Database& db, const RunOptions& options)
+    : db_(db), year_(options.now_year != 0 ? options.now_year : this_year()) {
+  if (options.reading_thread) {
+    try {
+      thread_ = options.start_thread([this] { decide(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!thread_.joinable()) decide();
+}
+
+FirstReading::Decision::~Decision() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void FirstReading::Decision::decide() {
+  try {
+    rule_ = LivingRule::decide(db_, year_, error_);
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  }
+}
+
+std::optional<LivingRule> FirstReading::Decision::result(std::string& error) {
+  if (thread_.joinable()) thread_.join();
+  if (out_of_memory_) throw std::bad_alloc();
+  error = error_;
+  return std::move(rule_);
+}
+
+bool FirstReading::take(Decision& decision, Report& report) {
   std::string error;
-  const int year = options.now_year != 0 ? options.now_year : this_year();
-  rule_ = LivingRule::decide(*living_, year, error);
+  rule_ = decision.result(error);
   if (!rule_) return run_file_not_written(kRunDatabase, error, report);
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "driver/collation.h"
 #include "driver/database.h"
@@ -52,9 +53,34 @@ class FirstReading {
   const std::string& living_path() const { return living_path_; }
 
  private:
+  // The rule decided on the database of its facts, on a thread of its own
+  // where the options let it have one.
+  class Decision {
+   public:
+    Decision(Database& db, const RunOptions& options);
+    ~Decision();
+    Decision(const Decision&) = delete;
+    Decision& operator=(const Decision&) = delete;
+    // Waits for the rule; nothing, with SQLite's message, when it failed.
+    // Throws std::bad_alloc when the decision ran out of memory.
+    std::optional<LivingRule> result(std::string& error);
+
+   private:
+    void decide();
+
+    Database& db_;
+    const int year_;
+    std::optional<LivingRule> rule_;
+    std::string error_;
+    bool out_of_memory_ = false;
+    std::thread thread_;
+  };
+
   FirstReading() = default;
   bool open(const FirstReadingFiles& files, const RunOptions& options, Report& report);
-  bool decide(Report& report, const RunOptions& options);
+  // Takes the rule and tells how many persons it keeps private; false, with
+  // the message, when it could not be decided.
+  bool take(Decision& decision, Report& report);
 
   std::optional<SiteStore> store_;
   std::optional<Collation> collation_;
