@@ -121,19 +121,27 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
     return nullptr;
   }
   if (copy && !copy->close()) return run_file_not_written(kInputCopy, "cannot write it", report), nullptr;
-  if (facts && (!facts->finish() || !reading->living_->exec("COMMIT;"))) {
-    const std::string error = facts->error().empty() ? reading->living_->error() : facts->error();
-    return run_file_not_written(kRunDatabase, error, report), nullptr;
+  if (!reading->finish(collector ? &*collector : nullptr, facts ? &*facts : nullptr, report,
+                       options)) {
+    return nullptr;
+  }
+  return reading;
+}
+
+bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, Report& report,
+                          const RunOptions& options) {
+  if (facts != nullptr && (!facts->finish() || !living_->exec("COMMIT;"))) {
+    return run_file_not_written(kRunDatabase,
+                                facts->error().empty() ? living_->error() : facts->error(), report);
   }
   // The rule is decided on its own database while the site's index is
   // built on the other, on a thread of its own where there may be one.
   std::optional<Decision> decision;
-  if (facts) decision.emplace(*reading->living_, options);
-  if (collector && !collector->finish()) {
-    return run_file_not_written(kRunDatabase, reading->store_->error(), report), nullptr;
+  if (facts != nullptr) decision.emplace(*living_, options);
+  if (collector != nullptr && !collector->finish()) {
+    return run_file_not_written(kRunDatabase, store_->error(), report);
   }
-  if (decision && !reading->take(*decision, report)) return nullptr;
-  return reading;
+  return !decision || take(*decision, report);
 }
 
 FirstReading::Decision::Decision(Database& db, const RunOptions& options)

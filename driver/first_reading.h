@@ -26,6 +26,9 @@
 
 namespace gedframes {
 
+class LivingFacts;
+class SiteCollector;
+
 // The files of the run's own that the first reading writes: new or empty
 // files, each empty when the run needs none.
 struct FirstReadingFiles {
@@ -78,6 +81,10 @@ class FirstReading {
 
   FirstReading() = default;
   bool open(const FirstReadingFiles& files, const RunOptions& options, Report& report);
+  // Ends the loads of both databases once the file is read, and decides the
+  // rule; false, with the message, when a database failed.
+  bool finish(SiteCollector* collector, LivingFacts* facts, Report& report,
+              const RunOptions& options);
   // Takes the rule and tells how many persons it keeps private; false, with
   // the message, when it could not be decided.
   bool take(Decision& decision, Report& report);
