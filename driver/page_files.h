@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/files.h"
+#include "driver/page_set.h"
 #include "driver/report.h"
 #include "markup/sink.h"
 
@@ -19,6 +20,9 @@ std::unique_ptr<Sink> create_page(Files& files, const std::string& name, Report&
 bool close_page(Sink& page, const std::string& name, Report& report);
 // Tells that the page could not be written; false.
 bool page_not_written(const std::string& name, Report& report);
+// Writes the main page or the explanation page of `pages` whole, from its
+// creation to its close; false, with the message, when it could not be.
+bool write_fixed_page(const PageSet& pages, Page page, Files& files, Report& report);
 
 // The files of the run's own, which the user never sees by their names.
 inline constexpr std::string_view kRunDatabase = "the database of the run";

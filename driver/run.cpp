@@ -107,16 +107,7 @@ bool open_pages(PageSet& pages, Files& files, Report& report) {
   for (const PageRow& row : kPageRows) {
     if (row.content && !open_page(pages, row.page, files, report)) return false;
   }
-  if (!open_page(pages, Page::main, files, report)) return false;
-  write_main_page(pages.out(Page::main), pages);
-  return close_page(pages, Page::main, report);
-}
-
-// The explanation page, written whole.
-bool write_explanation(PageSet& pages, Files& files, Report& report) {
-  if (!open_page(pages, Page::explanation, files, report)) return false;
-  write_explanation_page(pages.out(Page::explanation));
-  return close_page(pages, Page::explanation, report);
+  return write_fixed_page(pages, Page::main, files, report);
 }
 
 // The lines to the converter, through the filter of private records when
@@ -223,7 +214,8 @@ int write_pages(Source& in, const std::string& in_file_name, std::string_view id
   // Declared before the pages, so that it outlives them.
   PageWriting writing(files, options);
   PageSet pages(id_str);
-  if (!open_pages(pages, files, report) || !write_explanation(pages, files, report)) {
+  if (!open_pages(pages, files, report) ||
+      !write_fixed_page(pages, Page::explanation, files, report)) {
     return kExitFailed;
   }
   for (const PageRow& row : kPageRows) {

@@ -116,6 +116,12 @@ class AnsweredPrivacy final : public RecordPrivacy {
 
 // ---- the parts ----------------------------------------------------------
 
+// The link from a part of a page to the one before or after it.
+constexpr std::string_view kPrevious = "Previous part", kNext = "Next part";
+void part_link(Sink& out, const std::string& page, std::string_view label) {
+  print<"<A HREF=%c%s%c>%s</A><br>\n">(out, page_href(page), raw(label));
+}
+
 // The parts of one kind of record, one open at a time.
 class Parts {
  public:
@@ -156,14 +162,8 @@ class Parts {
   // The links to the parts before and after this one.
   void write_links(Sink& out) {
     print<"<hr>\nPart %d of %d<br>\n">(out, static_cast<long>(number_), static_cast<long>(count_));
-    if (number_ > 1) {
-      print<"<A HREF=%c%s%c>Previous part</A><br>\n">(
-          out, page_href(part_page_name(id_str_, kind_, number_ - 1)));
-    }
-    if (number_ < count_) {
-      print<"<A HREF=%c%s%c>Next part</A><br>\n">(
-          out, page_href(part_page_name(id_str_, kind_, number_ + 1)));
-    }
+    if (number_ > 1) part_link(out, part_page_name(id_str_, kind_, number_ - 1), kPrevious);
+    if (number_ < count_) part_link(out, part_page_name(id_str_, kind_, number_ + 1), kNext);
   }
 
   const RecordKind kind_;
@@ -299,19 +299,15 @@ class LetterPages {
     print<"<A HREF=%c%s%c>All letters</A><br>\n<br><FONT COLOR=%c#FF0000%c>%s</FONT><br>\n">(
         *out_, page_href(id_str_ + std::string(row_of(Page::names).suffix)),
         text(letter_title(code_)));
-    if (part_ > 1) link(part_ - 1, "Previous part");
+    if (part_ > 1) part_link(*out_, letter_page_name(id_str_, code_, part_ - 1), kPrevious);
     return true;
   }
   bool close_page(bool last) {
-    if (!last) link(part_ + 1, "Next part");
+    if (!last) part_link(*out_, letter_page_name(id_str_, code_, part_ + 1), kNext);
     write_foot(*out_);
     const bool closed = gedframes::close_page(*out_, name_, report_);
     out_.reset();
     return closed;
-  }
-  void link(int part, std::string_view label) {
-    print<"<A HREF=%c%s%c>%s</A><br>\n">(*out_, page_href(letter_page_name(id_str_, code_, part)),
-                                         raw(label));
   }
   void heading(const std::string& surname) {
     print<"<br><FONT COLOR=%c#FF0000%c>%s</FONT><br>\n">(
@@ -399,22 +395,6 @@ std::vector<std::string> stale_pages(Files& files, std::string_view id_str,
   return stale;
 }
 
-// The main page and the explanation page, as the five pages have them.
-bool write_fixed_pages(const PageSet& pages, Files& files, Report& report) {
-  for (Page page : {Page::main, Page::explanation}) {
-    const std::string& name = pages.name(page);
-    std::unique_ptr<Sink> out = create_page(files, name, report);
-    if (!out) return false;
-    if (page == Page::main) {
-      write_main_page(*out, pages);
-    } else {
-      write_explanation_page(*out);
-    }
-    if (!close_page(*out, name, report)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool make_names_private(FirstReading& first, Report& report) {
@@ -451,7 +431,10 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
     run_file_not_written(kRunDatabase, first.store().error(), report);
     return kExitFailed;
   }
-  if (!write_fixed_pages(pages, files, report)) return kExitFailed;
+  if (!write_fixed_page(pages, Page::main, files, report) ||
+      !write_fixed_page(pages, Page::explanation, files, report)) {
+    return kExitFailed;
+  }
   SiteTaker taker(first, pages, id_str, files, report);
   if (!taker.start() || !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
     return kExitFailed;
