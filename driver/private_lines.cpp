@@ -6,12 +6,10 @@ namespace gedframes {
 
 std::string_view private_name(std::string_view name, std::string& storage) {
   storage = "Living";
-  const std::size_t open = name.find('/');
-  if (open == std::string_view::npos) return storage;
-  std::string_view surname = name.substr(open + 1);
-  const std::size_t close = surname.find('/');
-  surname = close == std::string_view::npos ? without_trailing_spaces(surname)
-                                            : surname.substr(0, close);
+  const NameValue parts = name_value(name);
+  if (!parts.has_surname) return storage;
+  const std::string_view surname =
+      parts.closed ? parts.surname : without_trailing_spaces(parts.surname);
   storage.append(" /").append(surname).append("/");
   return storage;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gedcom/line.h"
 #include "gedcom/utf8.h"
 
 namespace gedframes {
@@ -39,21 +40,15 @@ NameParts split_without_slash(std::string_view value) {
 }  // namespace
 
 NameParts split_name(std::string_view value) {
-  const std::size_t open = value.find('/');
-  if (open == std::string_view::npos) return split_without_slash(value);
-  std::size_t close = value.find('/', open + 1);
-  if (close == std::string_view::npos) close = value.size();
-  const std::string_view before = value.substr(0, open);
-  const std::string_view surname = value.substr(open + 1, close - open - 1);
-  const std::string_view after = value.substr(std::min(close + 1, value.size()));
-
+  const NameValue parts = name_value(value);
+  if (!parts.has_surname) return split_without_slash(value);
   NameParts name;
-  append_words(name.surname, surname, kSpaces);
-  append_words(name.given, before, kSpaces);
-  append_words(name.given, after, kSpacesAndSlashes);
-  append_words(name.shown, before, kSpaces);
-  append_words(name.shown, surname, kSpaces);
-  append_words(name.shown, after, kSpacesAndSlashes);
+  append_words(name.surname, parts.surname, kSpaces);
+  append_words(name.given, parts.before, kSpaces);
+  append_words(name.given, parts.after, kSpacesAndSlashes);
+  append_words(name.shown, parts.before, kSpaces);
+  append_words(name.shown, parts.surname, kSpaces);
+  append_words(name.shown, parts.after, kSpacesAndSlashes);
   return name;
 }
 

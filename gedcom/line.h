@@ -32,6 +32,32 @@ inline std::string_view without_trailing_spaces(std::string_view value) {
   return value.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
+// A NAME value around its surname, the text between the first slash and
+// the next, or the end of the value when no second slash follows: "John
+// /Smith/ Jr." is "John ", "Smith" and " Jr.". A value without a slash has
+// no surname.
+struct NameValue {
+  std::string_view before, surname, after;
+  bool has_surname = false;
+  bool closed = false;  // a second slash ends the surname
+};
+
+inline NameValue name_value(std::string_view value) {
+  NameValue name;
+  const std::size_t open = value.find('/');
+  if (open == std::string_view::npos) {
+    name.before = value;
+    return name;
+  }
+  name.has_surname = true;
+  name.before = value.substr(0, open);
+  const std::size_t close = value.find('/', open + 1);
+  name.closed = close != std::string_view::npos;
+  name.surname = value.substr(open + 1, name.closed ? close - open - 1 : std::string_view::npos);
+  if (name.closed) name.after = value.substr(close + 1);
+  return name;
+}
+
 // Splits a line positionally, after the spaces and tabs that indent it (a
 // hand-typed file may indent its lines). One separator after the digit is
 // consumed, so "1NAME x" gives NAME and "1  NAME" an empty tag; a tag longer
