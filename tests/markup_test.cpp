@@ -82,10 +82,20 @@ std::string href_reference(std::string_view s) {
   return out;
 }
 
+std::string text_lines_reference(std::string_view s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("<br>\n") : text_reference(std::string_view(&c, 1));
+  return out;
+}
+
 TEST(Escape, TextReplacesOnlyTheFourSpecials) {
   std::string all;
   for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
   EXPECT_EQ(written([&](Sink& o) { escape_text(o, all); }), text_reference(all));
+  // Many to replace in one stretch of 16 bytes, and none in the next.
+  const std::string crowded = "\"<&>\n\"<&>\n&&&&\n\n" + std::string(40, 'x') + "<\n>";
+  EXPECT_EQ(written([&](Sink& o) { escape_text_lines(o, crowded); }), text_lines_reference(crowded));
+  EXPECT_EQ(written([&](Sink& o) { escape_text_lines(o, all); }), text_lines_reference(all));
   EXPECT_EQ(written([](Sink& o) { escape_text(o, "<script>alert(1)</script>"); }),
             "&lt;script&gt;alert(1)&lt;/script&gt;");
 }
@@ -116,6 +126,7 @@ struct Escaper {
 
 const Escaper kEscapers[] = {
     {"escape_text", escape_text, escape_text, text_reference},
+    {"escape_text_lines", escape_text_lines, escape_text_lines, text_lines_reference},
     {"escape_href", escape_href, escape_href, href_reference},
 };
 
