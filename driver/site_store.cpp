@@ -17,7 +17,6 @@ constexpr Sql kSchema =
     "CREATE TABLE name(seq INTEGER PRIMARY KEY, record INTEGER NOT NULL, letter TEXT NOT NULL,"
     " key BLOB NOT NULL, surname TEXT NOT NULL, given TEXT NOT NULL, id TEXT, part INTEGER,"
     " birth INTEGER, death INTEGER);"
-    "CREATE TABLE parts(kind INTEGER PRIMARY KEY, count INTEGER NOT NULL);"
     "BEGIN;";
 
 // Built once the rows are in: one sort, instead of an index kept in order
@@ -241,15 +240,9 @@ bool SiteStore::end_load(int individual_parts, int other_parts) {
   failed_ = !load_->finish();
   load_.reset();
   parts_ = {individual_parts, other_parts};
-  Statement insert = db_.prepare("INSERT INTO parts(kind, count) VALUES(?1, ?2)");
-  for (int kind = 0; kind < 2 && !failed_; ++kind) {
-    insert.bind(1, static_cast<long long>(kind)).bind(2, static_cast<long long>(parts_[kind]));
-    failed_ = !insert.run();
-  }
   if (!failed_) failed_ = !db_.exec(kIndexes);
   if (!failed_) {
-    find_ = db_.prepare(
-        "SELECT kind, part, label FROM record WHERE id = ?1");
+    find_ = db_.prepare("SELECT kind, part, label FROM record WHERE id = ?1");
     failed_ = !find_.ok();
   }
   return !failed_;

@@ -20,7 +20,6 @@
 //     its record's seq, letter the code of its letter page, key its sort
 //     key (a BLOB compared byte by byte), id, part, birth and death those of
 //     its record.
-//   parts(kind, count)  the number of parts of each kind.
 //
 // Other parts of the program may add tables of their own (database()).
 #pragma once
@@ -125,8 +124,8 @@ class SiteStore {
   // completed when the record comes. False on an error (error() says which).
   bool add_name(const NameFacts& name);
   bool add_record(const RecordFacts& record);
-  // Ends the load: the number of parts of each kind, the indexes, the
-  // commit.
+  // Ends the load: the number of parts of each kind (kept for parts()),
+  // the indexes, the commit.
   bool end_load(int individual_parts, int other_parts);
 
   // The first record of the file with the identifier `id`, exactly as its
