@@ -5,6 +5,8 @@
 //
 //   site_collect [--second] FILE DATABASE
 //
+// The names go into DATABASE-names, loaded on a thread of their own.
+//
 // Prints what it did and how long each step took; peak memory is measured
 // from outside (/usr/bin/time -f %M).
 #include <chrono>
@@ -28,11 +30,10 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool first_reading(const char* path, gedframes::SiteStore& store,
-                   gedframes::Collation& collation) {
+bool first_reading(const char* path, gedframes::SiteStore& store) {
   auto source = gedframes::FileSource::open(path);
   if (!source) return false;
-  gedframes::SiteCollector collector(store, collation);
+  gedframes::SiteCollector collector(store);
   gedframes::TextReader reader(*source);
   const Clock::time_point start = Clock::now();
   while (!reader.eof()) {
@@ -81,13 +82,19 @@ int main(int argc, char** argv) {
   const char* in = argv[1 + second];
   std::string error;
   std::optional<gedframes::Collation> collation = gedframes::Collation::open();
-  std::optional<gedframes::SiteStore> store = gedframes::SiteStore::create(argv[2 + second], error);
-  if (!collation || !store) {
+  if (!collation) {
+    std::fprintf(stderr, "site_collect: ICU has no root collation\n");
+    return 1;
+  }
+  const std::string database = argv[2 + second];
+  std::optional<gedframes::SiteStore> store = gedframes::SiteStore::create(
+      database, database + "-names", *collation, error, gedframes::start_system_thread);
+  if (!store) {
     std::fprintf(stderr, "site_collect: %s\n", error.c_str());
     return 1;
   }
   Clock::time_point start = Clock::now();
-  if (!first_reading(in, *store, *collation)) {
+  if (!first_reading(in, *store)) {
     std::fprintf(stderr, "site_collect: %s\n", store->error().c_str());
     return 1;
   }

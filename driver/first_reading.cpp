@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "driver/line_batch.h"
+#include "driver/line_relay.h"
 #include "driver/living_facts.h"
 #include "driver/page_files.h"
 #include "driver/record_loop.h"
@@ -46,18 +47,38 @@ class CollectingTaker final : public LineTaker {
   SiteCollector* collector_;
 };
 
-// The facts of the rule, gathered a batch at a time where the batch is read.
+// The facts of the rule, gathered a batch at a time where the batch is read:
+// on a thread of their own when there may be one (the lines they read are
+// handed to it), so that neither the reading nor the site's records wait
+// for them.
 class FactsWork final : public BatchWork {
  public:
-  explicit FactsWork(LivingFacts& facts) : facts_(facts) {}
+  FactsWork(LivingFacts& facts, const RunOptions& options) : facts_(facts) {
+    if (options.reading_thread) {
+      relay_ = LineRelay::start([&facts](const Line& line) { facts.take(line); },
+                                options.start_thread);
+    }
+  }
   void work(LineBatch& batch) override {
     for (const LineBatch::Entry& e : batch.entries()) {
-      if (e.split) facts_.take(batch.line(e));
+      if (!e.split) continue;
+      const Line line = batch.line(e);
+      if (!relay_) {
+        facts_.take(line);
+      } else if (LivingFacts::reads(line)) {
+        relay_->add(line);
+      }
     }
+    if (relay_) relay_->flush();
+  }
+  // Waits until the facts have taken every line.
+  void finish() {
+    if (relay_) relay_->finish();
   }
 
  private:
   LivingFacts& facts_;
+  std::unique_ptr<LineRelay> relay_;
 };
 
 }  // namespace
@@ -73,10 +94,11 @@ bool FirstReading::open(const FirstReadingFiles& files, const RunOptions& option
                         Report& report) {
   std::string error;
   if (options.site) {
-    store_ = SiteStore::create(files.site, error);
-    if (!store_) return run_file_not_written(kRunDatabase, error, report);
     collation_ = Collation::open();
     if (!collation_) return run_file_not_written(kRunDatabase, "ICU has no root collation", report);
+    store_ = SiteStore::create(files.site, files.names, *collation_, error,
+                               options.reading_thread ? options.start_thread : nullptr);
+    if (!store_) return run_file_not_written(kRunDatabase, error, report);
   }
   if (options.living == RunOptions::Living::private_persons) {
     living_ = Database::open_for_run(files.living, error);
@@ -92,7 +114,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   std::unique_ptr<FirstReading> reading(new FirstReading);
   if (!reading->open(files, options, report)) return nullptr;
   std::optional<SiteCollector> collector;
-  if (reading->store_) collector.emplace(*reading->store_, *reading->collation_);
+  if (reading->store_) collector.emplace(*reading->store_);
   CollectingTaker taker(collector ? &*collector : nullptr);
   std::optional<LivingFacts> facts;
   std::optional<FactsWork> facts_work;
@@ -102,7 +124,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
       return run_file_not_written(kRunDatabase, reading->living_->error(), report), nullptr;
     }
     facts.emplace(*reading->living_);
-    facts_work.emplace(*facts);
+    facts_work.emplace(*facts, options);
   }
 
   std::unique_ptr<Sink> copy;
@@ -120,6 +142,7 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
                     facts_work ? &*facts_work : nullptr)) {
     return nullptr;
   }
+  if (facts_work) facts_work->finish();
   if (copy && !copy->close()) return run_file_not_written(kInputCopy, "cannot write it", report), nullptr;
   if (!reading->finish(collector ? &*collector : nullptr, facts ? &*facts : nullptr, report,
                        options)) {
@@ -138,7 +161,9 @@ bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, Report& 
   // built on the other, on a thread of its own where there may be one.
   std::optional<Decision> decision;
   if (facts != nullptr) decision.emplace(*living_, options);
-  if (collector != nullptr && !collector->finish()) {
+  // The families' labels are made meanwhile, with the names as the file
+  // has them.
+  if (collector != nullptr && (!collector->finish() || !store_->label_families())) {
     return run_file_not_written(kRunDatabase, store_->error(), report);
   }
   return !decision || take(*decision, report);

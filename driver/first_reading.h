@@ -33,6 +33,7 @@ class SiteCollector;
 // files, each empty when the run needs none.
 struct FirstReadingFiles {
   std::string site;    // the database of a site
+  std::string names;   // the database of a site's names index
   std::string living;  // the database of the facts of the rule on living persons
   std::string copy;    // a copy of the input, to be read the second time
 };

@@ -118,6 +118,11 @@ void LivingFacts::take(const Line& line) {
   }
 }
 
+bool LivingFacts::reads(const Line& line) {
+  return line.level <= 1 || (line.level == 2 && line.tag == "DATE") ||
+         equal_ignoring_case(line.tag, "RESN");
+}
+
 bool LivingFacts::finish() {
   end_record();
   if (error_.empty()) check(persons_->flush() && families_->flush() && links_->flush());

@@ -53,6 +53,9 @@ class LivingFacts {
 
   // Takes the next line of the file, in the order of the file.
   void take(const Line& line);
+  // Whether take() learns anything from `line`: the lines for which this is
+  // false may be left out.
+  static bool reads(const Line& line);
   // Writes the facts of the record still open. False when any write failed
   // (error() says why): the tables are then incomplete.
   bool finish();

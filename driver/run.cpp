@@ -240,10 +240,13 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
   const bool copied = options.from_standard_input || !in.reopens();
   const bool keep_private = options.living == RunOptions::Living::private_persons;
   FirstReadingFiles scratch;
-  if (options.site) scratch.site = files.open_scratch(std::string(id_str) + "_db");
+  if (options.site) {
+    scratch.site = files.open_scratch(std::string(id_str) + "_db");
+    scratch.names = files.open_scratch(std::string(id_str) + "_nm");
+  }
   if (keep_private) scratch.living = files.open_scratch(std::string(id_str) + "_lv");
   if (copied) scratch.copy = files.open_scratch(std::string(id_str) + "_in");
-  if ((options.site && scratch.site.empty()) || (keep_private && scratch.living.empty()) ||
+  if ((options.site && (scratch.site.empty() || scratch.names.empty())) || (keep_private && scratch.living.empty()) ||
       (copied && scratch.copy.empty())) {
     page_not_written(std::string(kRunDatabase), report);
     return kExitFailed;

@@ -400,37 +400,54 @@ std::vector<std::string> stale_pages(Files& files, std::string_view id_str,
 bool make_names_private(FirstReading& first, Report& report) {
   Database& db = first.store().database();
   // The private persons' identifiers, from the rule's own database.
-  bool ok = db.exec("CREATE TABLE private_person(id TEXT PRIMARY KEY) WITHOUT ROWID; BEGIN;");
+  bool ok = db.exec("BEGIN;");
   Statement add = db.prepare("INSERT INTO private_person(id) VALUES(?1)");
   Statement ids = first.rule()->private_persons();
   while (ok && ids.next()) ok = add.bind(1, ids.text(0)).run();
-  ok = ok && !ids.failed();
-  Statement names = db.prepare(
-      "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM private_person)");
-  Statement update_name = db.prepare(
-      "UPDATE name SET given = 'Living', key = ?2, birth = NULL, death = NULL WHERE seq = ?1");
-  while (ok && names.next()) {
-    const std::string surname(names.text(1));
-    const std::string key = first.collation().sort_key(surname, "Living");
-    ok = update_name.bind(1, names.number(0)).bind_blob(2, key).run();
-  }
-  ok = ok && !names.failed() &&
-       db.exec("UPDATE record SET name = 'Living' || coalesce((SELECT ' ' || n.surname FROM name n"
-               " WHERE n.record = record.seq AND n.surname <> '' ORDER BY n.seq LIMIT 1), '')"
+  ok = ok && !ids.failed() &&
+       db.exec("UPDATE record SET name = 'Living' || coalesce(' ' || surname, '')"
                " WHERE id IN (SELECT id FROM private_person);"
                "UPDATE record SET label = name WHERE id IN (SELECT id FROM private_person);"
                "COMMIT;");
   if (ids.failed()) return run_file_not_written(kRunDatabase, first.rule()->database_error(), report);
+  if (!ok) return run_file_not_written(kRunDatabase, db.error(), report);
+  // The families were labelled with the names of before.
+  return first.store().label_families(SiteStore::Families::with_private_spouse) ||
+         run_file_not_written(kRunDatabase, first.store().error(), report);
+}
+
+namespace {
+
+// The names index once its load has ended, with the names of the private
+// persons as their pages show them: "Living" for the given names, no years.
+bool finish_names(FirstReading& first, Report& report) {
+  NameStore& names = first.store().names();
+  if (!names.wait()) return run_file_not_written(kRunDatabase, names.error(), report);
+  if (first.rule() == nullptr) return true;
+  Database& db = names.database();
+  bool ok = db.exec("CREATE TABLE private_person(id TEXT PRIMARY KEY) WITHOUT ROWID; BEGIN;");
+  Statement add = db.prepare("INSERT INTO private_person(id) VALUES(?1)");
+  Statement ids = first.store().database().prepare("SELECT id FROM private_person");
+  while (ok && ids.next()) ok = add.bind(1, ids.text(0)).run();
+  if (ids.failed()) return run_file_not_written(kRunDatabase, first.store().error(), report);
+  Statement private_names = db.prepare(
+      "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM private_person)");
+  Statement update_name = db.prepare(
+      "UPDATE name SET given = 'Living', key = ?2, birth = NULL, death = NULL WHERE seq = ?1");
+  while (ok && private_names.next()) {
+    const std::string surname(private_names.text(1));
+    const std::string key = first.collation().sort_key(surname, "Living");
+    ok = update_name.bind(1, private_names.number(0)).bind_blob(2, key).run();
+  }
+  ok = ok && !private_names.failed() && db.exec("COMMIT;");
   return ok || run_file_not_written(kRunDatabase, db.error(), report);
 }
+
+}  // namespace
 
 int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
                Files& files, Report& report, const RunOptions& options, FirstReading& first) {
   const PageSet pages(id_str);
-  if (!first.store().label_families()) {
-    run_file_not_written(kRunDatabase, first.store().error(), report);
-    return kExitFailed;
-  }
   if (!write_fixed_page(pages, Page::main, files, report) ||
       !write_fixed_page(pages, Page::explanation, files, report)) {
     return kExitFailed;
@@ -440,7 +457,7 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
     return kExitFailed;
   }
   // A part that could not be written tells so when it closes.
-  if (!taker.finish()) return kExitFailed;
+  if (!taker.finish() || !finish_names(first, report)) return kExitFailed;
 
   std::vector<std::string> written = taker.persons().names();
   written.insert(written.end(), taker.others().names().begin(), taker.others().names().end());

@@ -32,7 +32,8 @@
 namespace gedframes {
 
 // Makes the names that the first reading kept of private persons what the
-// pages show of them: Living and the surname, no years.
+// pages show of them, Living and the surname, and the labels of their
+// families with them. The names index follows when the site is written.
 bool make_names_private(FirstReading& first, Report& report);
 
 // The second reading: writes the site of `in` and puts it in place as one

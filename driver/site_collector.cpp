@@ -6,8 +6,8 @@
 
 namespace gedframes {
 
-SiteCollector::SiteCollector(SiteStore& store, Collation& collation, std::size_t part_bytes)
-    : store_(store), collation_(collation), individuals_(part_bytes), others_(part_bytes) {}
+SiteCollector::SiteCollector(SiteStore& store, std::size_t part_bytes)
+    : store_(store), individuals_(part_bytes), others_(part_bytes) {}
 
 void SiteCollector::take(const Line& line) {
   if (ended_ || store_.failed()) return;
@@ -47,6 +47,7 @@ void SiteCollector::end_record() {
   facts.death = record.death;
   facts.husband = record.husband;
   facts.wife = record.wife;
+  facts.surname = record.surname;
   store_.add_record(facts);
 }
 
@@ -72,9 +73,8 @@ void SiteCollector::name_line(const Line& line) {
   CollectedRecord& record = *record_;
   const NameParts name = split_name(line.value);
   if (line.level == 1 && !record.name) record.name = name.shown;
-  const std::string letter = collation_.letter(name.surname);
-  const std::string key = collation_.sort_key(name.surname, name.given);
-  store_.add_name({letter, key, name.surname, name.given});
+  if (record.surname.empty()) record.surname.assign(name.surname);
+  store_.add_name({name.surname, name.given});
 }
 
 void SiteCollector::date_line(const Line& line) {

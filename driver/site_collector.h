@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "driver/collation.h"
 #include "driver/site_parts.h"
 #include "driver/site_store.h"
 #include "gedcom/line.h"
@@ -34,6 +33,7 @@ struct CollectedRecord {
   std::optional<std::string> name;
   std::optional<int> birth, death;
   std::string husband, wife;
+  std::string surname;  // the first that its NAME lines give
   // The level-1 event whose dates are read: 'B' in a BIRT, 'D' in a
   // DEAT, 0 elsewhere.
   char event = 0;
@@ -41,8 +41,8 @@ struct CollectedRecord {
 
 class SiteCollector {
  public:
-  // The store and the collation must outlive the collector.
-  SiteCollector(SiteStore& store, Collation& collation, std::size_t part_bytes = kPartBytes);
+  // The store must outlive the collector.
+  explicit SiteCollector(SiteStore& store, std::size_t part_bytes = kPartBytes);
 
   // The next line of the file.
   void take(const Line& line);
@@ -59,7 +59,6 @@ class SiteCollector {
   void date_line(const Line& line);
 
   SiteStore& store_;
-  Collation& collation_;
   PartAssigner individuals_, others_;
   std::optional<CollectedRecord> record_;  // none before the first record line
   bool ended_ = false;            // the trailer came

@@ -3,24 +3,24 @@
 // same whatever the size of the file.
 //
 // The database is loaded in one transaction (add_name, add_record, then
-// end_load, which builds the indexes) and queried afterwards. Its tables:
+// end_load) and queried afterwards; the names go into a database of their
+// own (driver/name_store.h). Its tables:
 //
-//   record(id, seq, kind, part, name, label, husband, wife)
+//   record(id, seq, kind, part, name, label, husband, wife, surname)
 //     one row for each identifier, of the first record that has it: id the
 //     identifier with its @ characters (the key, WITHOUT ROWID); seq the
 //     record's place in the file from 1; kind a RecordKind; part the part of
 //     its kind that holds it; name the shown name of its first level-1 NAME
 //     line; label what a link to it shows (a person's name and years, a
 //     family's spouses: label_families()); husband and wife the first HUSB
-//     and WIFE pointers of a family. NULL where the record has none.
+//     and WIFE pointers of a family; surname the first surname that its
+//     NAME lines give (for the name of a private person). NULL where the
+//     record has none.
 //   part_start(seq, kind, part)
 //     the record (by seq) that begins each part after the first of a kind.
-//   name(seq, record, letter, key, surname, given, id, part, birth, death)
-//     one row for each NAME line of an individual, in file order: record is
-//     its record's seq, letter the code of its letter page, key its sort
-//     key (a BLOB compared byte by byte), id, part, birth and death those of
-//     its record.
-//
+//   private_person(id)
+//     the individuals that the rule on living persons keeps private, once
+//     it has decided (make_names_private, driver/site.h).
 // Other parts of the program may add tables of their own (database()).
 #pragma once
 
@@ -32,6 +32,8 @@
 #include <string_view>
 
 #include "driver/database.h"
+#include "driver/name_store.h"
+#include "driver/run_options.h"
 #include "driver/site_names.h"
 
 namespace gedframes {
@@ -44,13 +46,7 @@ struct RecordFacts {
   std::optional<std::string_view> name;
   std::optional<int> birth, death;
   std::string_view husband, wife;  // empty when none
-};
-
-// A NAME line of an individual as the load takes it.
-struct NameFacts {
-  std::string_view letter;  // its letter code
-  std::string_view key;     // Collation::sort_key
-  std::string_view surname, given;
+  std::string_view surname;        // of its first NAME line that has one; empty when none
 };
 
 // A record as a look-up gives it.
@@ -77,45 +73,16 @@ class PartStartCursor {
   Statement statement_;
 };
 
-// One entry of a letter page; the text stays valid until the next row.
-struct NameEntry {
-  std::string_view surname, given, id;
-  int part = 1;
-  std::optional<int> birth, death;
-  long long record = 0;
-};
-
-// The names of one letter, in collation order, a row at a time.
-class NameCursor {
- public:
-  explicit NameCursor(Statement statement) : statement_(std::move(statement)) {}
-  bool next() { return statement_.next(); }
-  NameEntry entry() const;
-  bool failed() const { return statement_.failed(); }
-
- private:
-  Statement statement_;
-};
-
-// The letters that names are listed under, in collation order, each with
-// the number of its names.
-class LetterCursor {
- public:
-  explicit LetterCursor(Statement statement) : statement_(std::move(statement)) {}
-  bool next() { return statement_.next(); }
-  std::string_view code() const { return statement_.text(0); }
-  long long names() const { return statement_.number(1); }
-  bool failed() const { return statement_.failed(); }
-
- private:
-  Statement statement_;
-};
-
 class SiteStore {
  public:
-  // Creates the tables in a new database at `path` (a new or empty file)
-  // and begins the load; nothing, with `error` set, when it cannot.
-  static std::optional<SiteStore> create(const std::string& path, std::string& error);
+  // Creates the tables in a new database at `path`, and the names' in one
+  // at `names_path` (new or empty files), and begins the load, the names'
+  // on a thread started with `start_thread` unless it is nullptr, with
+  // `collation` (NameStore::create); nothing, with `error` set, when it
+  // cannot.
+  static std::optional<SiteStore> create(const std::string& path, const std::string& names_path,
+                                         Collation& collation, std::string& error,
+                                         StartThread start_thread = nullptr);
 
   // The load: the NAME lines of a record first, as they are read, then the
   // record itself, which gives them its identifier, part and years. The rows
@@ -125,7 +92,7 @@ class SiteStore {
   bool add_name(const NameFacts& name);
   bool add_record(const RecordFacts& record);
   // Ends the load: the number of parts of each kind (kept for parts()),
-  // the indexes, the commit.
+  // the commit. The names' load ends on its own (names().wait()).
   bool end_load(int individual_parts, int other_parts);
 
   // The first record of the file with the identifier `id`, exactly as its
@@ -133,12 +100,16 @@ class SiteStore {
   // The answer stays valid until the next call.
   const RecordInfo* find(std::string_view id);
   int parts(RecordKind kind) const { return parts_[static_cast<int>(kind)]; }
-  // Gives every family the names of its spouses as its label, once the
-  // names are what the pages show of them.
-  bool label_families();
+  // Gives every family the names of its spouses as its label; again, once
+  // the private persons' names are what the pages show of them, to the
+  // families of a private spouse (private_person).
+  enum class Families { all, with_private_spouse };
+  bool label_families(Families families = Families::all);
   PartStartCursor part_starts() const;
-  LetterCursor letters() const;
-  NameCursor names_of(std::string_view letter) const;
+  // The names index, once its load has ended (they wait for it).
+  NameStore& names() { return *names_; }
+  LetterCursor letters() { return names_->letters(); }
+  NameCursor names_of(std::string_view letter) { return names_->names_of(letter); }
 
   // The database itself, for tables of other parts of the program.
   Database& database() { return db_; }
@@ -146,7 +117,7 @@ class SiteStore {
   bool failed() const { return failed_; }
 
  private:
-  explicit SiteStore(Database db);
+  SiteStore(Database db, std::unique_ptr<NameStore> names);
   const RecordInfo* look_up(std::string_view id);
 
   // The rows on their way into the database, during the load.
@@ -166,6 +137,7 @@ class SiteStore {
   };
 
   Database db_;
+  std::unique_ptr<NameStore> names_;
   std::unique_ptr<Load, EndLoad> load_;
   Statement find_;
   std::array<int, 2> parts_{};

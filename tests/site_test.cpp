@@ -334,37 +334,42 @@ void PrintTo(const StoredName& n, std::ostream* os) {
   *os << n.surname << ", " << n.given << " " << n.id << " part " << n.part;
 }
 
-SiteStore create_store(const TempDir& dir) {
+// The names are loaded on a thread of their own when `start_thread` is one.
+SiteStore create_store(const TempDir& dir, StartThread start_thread = nullptr) {
   std::string error;
-  std::optional<SiteStore> store = SiteStore::create(dir.file("site.db"), error);
+  std::optional<SiteStore> store =
+      SiteStore::create(dir.file("site.db"), dir.file("names.db"), collation(), error, start_thread);
   if (!store) throw std::runtime_error("no store: " + error);
   return std::move(*store);
 }
 
 void add_name(SiteStore& store, std::string_view value) {
   const NameParts name = split_name(value);
-  const std::string letter = collation().letter(name.surname);
-  const std::string key = collation().sort_key(name.surname, name.given);
-  ASSERT_TRUE(store.add_name({letter, key, name.surname, name.given})) << store.error();
+  ASSERT_TRUE(store.add_name({name.surname, name.given})) << store.error();
 }
 
-TEST(Store, AnswersWhatTheLoadGave) {
+// The names' load on the caller's thread, and on a thread of its own.
+class StoreTest : public ::testing::TestWithParam<StartThread> {};
+INSTANTIATE_TEST_SUITE_P(Threads, StoreTest, ::testing::Values(nullptr, start_system_thread),
+                         [](const auto& param) { return param.param ? "thread" : "inline"; });
+
+TEST_P(StoreTest, AnswersWhatTheLoadGave) {
   TempDir dir;
-  SiteStore store = create_store(dir);
+  SiteStore store = create_store(dir, GetParam());
   add_name(store, "Jan /\u00D8rsted/");
   add_name(store, "Jens /Olsen/");
   ASSERT_TRUE(store.add_record({"@I1@", RecordKind::individual, 1, "Jan \u00D8rsted", 1801,
-                                std::nullopt, "", ""}));
+                                std::nullopt, "", "", ""}));
   ASSERT_TRUE(store.add_record({"@F1@", RecordKind::other, 1, std::nullopt, std::nullopt,
-                                std::nullopt, "@I1@", "@I9@"}));
+                                std::nullopt, "@I1@", "@I9@", ""}));
   add_name(store, "Anna /\u00F8rsted/");
   add_name(store, "//");
   // Text that would be SQL, were SQL made of it.
   ASSERT_TRUE(store.add_record({"@I'2\"@", RecordKind::individual, 2, "Anna \u00F8rsted",
-                                std::nullopt, -50, "", ""}));
+                                std::nullopt, -50, "", "", ""}));
   // A second record of the same identifier: a look-up finds the first.
   ASSERT_TRUE(store.add_record({"@I1@", RecordKind::individual, 3, "Other", std::nullopt,
-                                std::nullopt, "", ""}));
+                                std::nullopt, "", "", ""}));
   ASSERT_TRUE(store.end_load(3, 1)) << store.error();
 
   const RecordInfo* info = store.find("@I1@");
@@ -401,14 +406,14 @@ TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
   SiteStore store = create_store(dir);
   const auto person = [&](std::string_view id, std::optional<std::string_view> name) {
     ASSERT_TRUE(store.add_record({id, RecordKind::individual, 1, name, std::nullopt, std::nullopt,
-                                  "", ""}));
+                                  "", "", ""}));
   };
   person("@H@", "Hans Berg");
   person("@W@", "Wilma Dahl");
   person("@E@", "");           // a name with nothing in it
   person("@U@", std::nullopt);  // no name
   ASSERT_TRUE(store.add_record({"@S@", RecordKind::other, 1, "A source", std::nullopt,
-                                std::nullopt, "", ""}));
+                                std::nullopt, "", "", ""}));
   struct Case {
     std::string_view id, husband, wife;
     std::optional<std::string> label;
@@ -424,7 +429,7 @@ TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(store.add_record({c.id, RecordKind::other, 1, std::nullopt, std::nullopt,
-                                  std::nullopt, c.husband, c.wife}));
+                                  std::nullopt, c.husband, c.wife, ""}));
   }
   ASSERT_TRUE(store.end_load(1, 1)) << store.error();
   ASSERT_NE(store.find("@F1@"), nullptr);  // in the cache before the labels are made
@@ -435,21 +440,32 @@ TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
     EXPECT_EQ(info->label, c.label) << c.id;
   }
   EXPECT_EQ(store.find("@S@")->label, std::nullopt);
+
+  // Once Hans is private, the families of a private spouse, and only they,
+  // are labelled anew.
+  ASSERT_TRUE(store.database().exec(
+      "INSERT INTO private_person(id) VALUES('@H@');"
+      "UPDATE record SET name = 'Living Berg' WHERE id = '@H@';"
+      "UPDATE record SET name = 'Wilma Berg' WHERE id = '@W@';"));
+  ASSERT_TRUE(store.label_families(SiteStore::Families::with_private_spouse)) << store.error();
+  EXPECT_EQ(store.find("@F1@")->label, "Living Berg & Wilma Berg");
+  EXPECT_EQ(store.find("@F2@")->label, "Living Berg");
+  EXPECT_EQ(store.find("@F3@")->label, "Wilma Dahl");
 }
 
-TEST(Store, CompletesNamesThatCouldNotWait) {
+TEST_P(StoreTest, CompletesNamesThatCouldNotWait) {
   // More bytes of names than wait in memory for their record, and a record
   // with a name larger than a batch: all are written, and complete.
   TempDir dir;
-  SiteStore store = create_store(dir);
+  SiteStore store = create_store(dir, GetParam());
   const std::string given(3000, 'g');
   for (int i = 0; i < 40; ++i) add_name(store, given + " /Long/");
   add_name(store, "Short /Long/");
   const std::string huge(100000, 'h');
-  ASSERT_TRUE(store.add_record({"@I1@", RecordKind::individual, 2, huge, 1900, 1950, "", ""}));
+  ASSERT_TRUE(store.add_record({"@I1@", RecordKind::individual, 2, huge, 1900, 1950, "", "", ""}));
   add_name(store, "Next /Long/");
   ASSERT_TRUE(store.add_record({"@I2@", RecordKind::individual, 3, "Next Long", std::nullopt,
-                                std::nullopt, "", ""}));
+                                std::nullopt, "", "", ""}));
   ASSERT_TRUE(store.end_load(3, 0)) << store.error();
 
   const std::vector<StoredName> names = names_of(store, "L");
@@ -475,27 +491,37 @@ TEST(Store, KeepsItsMemorySmall) {
     Sql query;
     long long value;
   };
-  // 4 MiB of pages, temporary data in files, nothing mapped, no syncs.
-  for (const Setting& setting : {Setting{"PRAGMA cache_size", -4096}, Setting{"PRAGMA temp_store", 1},
-                                 Setting{"PRAGMA mmap_size", 0}, Setting{"PRAGMA synchronous", 0}}) {
-    Statement statement = store.database().prepare(setting.query);
-    ASSERT_TRUE(statement.next()) << setting.query.text();
-    EXPECT_EQ(statement.number(0), setting.value) << setting.query.text();
+  // 4 MiB of pages (2 for the names), temporary data in files, nothing
+  // mapped, no syncs.
+  for (Database* db : {&store.database(), &store.names().database()}) {
+    const long long cache = db == &store.database() ? -4096 : -2048;
+    for (const Setting& setting :
+         {Setting{"PRAGMA cache_size", cache}, Setting{"PRAGMA temp_store", 1},
+          Setting{"PRAGMA mmap_size", 0}, Setting{"PRAGMA synchronous", 0}}) {
+      Statement statement = db->prepare(setting.query);
+      ASSERT_TRUE(statement.next()) << setting.query.text();
+      EXPECT_EQ(statement.number(0), setting.value) << setting.query.text();
+    }
+    Statement journal = db->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(journal.next());
+    EXPECT_EQ(journal.text(0), "off");
   }
-  Statement journal = store.database().prepare("PRAGMA journal_mode");
-  ASSERT_TRUE(journal.next());
-  EXPECT_EQ(journal.text(0), "off");
 }
 
 TEST(Store, SaysWhyItCannotBeCreated) {
   TempDir dir;
   std::string error;
-  EXPECT_FALSE(SiteStore::create(dir.file("no/such/folder/site.db"), error));
+  EXPECT_FALSE(SiteStore::create(dir.file("no/such/folder/site.db"), dir.file("names.db"),
+                                 collation(), error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(SiteStore::create(dir.file("site.db"), dir.file("no/such/folder/names.db"),
+                                 collation(), error));
   EXPECT_FALSE(error.empty());
   // A link at the path is not followed.
   fs::create_symlink(dir.file("elsewhere.db"), dir.file("link.db"));
   error.clear();
-  EXPECT_FALSE(SiteStore::create(dir.file("link.db"), error));
+  EXPECT_FALSE(SiteStore::create(dir.file("link.db"), dir.file("names2.db"), collation(), error));
   EXPECT_FALSE(fs::exists(dir.file("elsewhere.db")));
 }
 
@@ -503,7 +529,7 @@ TEST(Store, SaysWhyItCannotBeCreated) {
 
 // Feeds the lines of a GEDCOM text to a collector; true when it finished.
 bool collect(SiteStore& store, std::string_view text, std::size_t part_bytes = kPartBytes) {
-  SiteCollector collector(store, collation(), part_bytes);
+  SiteCollector collector(store, part_bytes);
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -645,7 +671,7 @@ TEST(Collector, ReadsEveryRealFile) {
     ASSERT_TRUE(source);
     TempDir dir;
     SiteStore store = create_store(dir);
-    SiteCollector collector(store, collation());
+    SiteCollector collector(store);
     Counts counts;
     TextReader reader(*source);
     bool individual = false;
