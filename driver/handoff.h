@@ -4,12 +4,15 @@
 // only when every other buffer is still to be emptied.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -107,6 +110,97 @@ class Handoff {
   bool busy_ = false;     // the thread is emptying a buffer
   bool stopped_ = false;  // the rest is not wanted
   std::thread thread_;
+};
+
+}  // namespace gedframes
+
+namespace gedframes {
+
+// Gives back the memory of the texts of a message that grew for a long one.
+inline void forget_long_texts(std::initializer_list<std::string*> texts) {
+  for (std::string* text : texts) {
+    if (text->capacity() > 256) std::string().swap(*text);
+  }
+}
+
+// Messages taken in the order they were made: on a thread of their own
+// (through a Handoff of chunks of them) when there may be one, else by the
+// caller as each chunk fills. A Message has bytes() (what it holds, roughly)
+// and forget(), which gives back the memory a long text took once it has
+// been taken; the messages of a chunk go round, so that their texts keep
+// their room.
+template <typename Message, std::size_t Count>
+class Messages {
+ public:
+  // Takes a message; it may throw std::bad_alloc.
+  using Take = std::function<void(Message&)>;
+  static constexpr std::size_t kBytes = 64 * 1024;  // a chunk goes once it holds as much
+
+  // On a thread started with `start_thread` unless it is nullptr or the
+  // thread cannot be had.
+  Messages(Take take, StartThread start_thread) : take_(std::move(take)) {
+    if (start_thread != nullptr) {
+      handoff_ = Handoff<Chunk>::start(
+          3, [this](Chunk& chunk) { take_chunk(chunk); }, start_thread);
+    }
+    if (!handoff_) inline_ = std::make_unique<Chunk>();
+  }
+  // Stops the thread, whatever it was doing.
+  ~Messages() { handoff_.reset(); }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  // The next message to fill; add() once it is filled.
+  Message& next() {
+    if (filling().used == Count || filling().bytes >= kBytes) hand_over();
+    return filling().messages[filling().used];
+  }
+  void add() {
+    Chunk& chunk = filling();
+    chunk.bytes += chunk.messages[chunk.used++].bytes();
+  }
+  // Hands the messages made so far on.
+  void hand_over() {
+    if (filling().used == 0) return;
+    if (handoff_) {
+      handoff_->hand_over();
+    } else {
+      take_chunk(*inline_);
+    }
+  }
+  // Waits until every message handed on has been taken. Throws
+  // std::bad_alloc when the thread ran out of memory taking one (the
+  // messages after it were passed over).
+  void drain() {
+    if (handoff_) handoff_->drain();
+    if (out_of_memory_) throw std::bad_alloc();
+  }
+
+ private:
+  struct Chunk {
+    std::array<Message, Count> messages;
+    std::size_t used = 0, bytes = 0;
+  };
+
+  Chunk& filling() { return handoff_ ? handoff_->filling() : *inline_; }
+  void take_chunk(Chunk& chunk) {
+    for (std::size_t i = 0; i < chunk.used; ++i) {
+      try {
+        if (!out_of_memory_) take_(chunk.messages[i]);
+      } catch (const std::bad_alloc&) {
+        if (!handoff_) throw;
+        out_of_memory_ = true;
+      }
+      chunk.messages[i].forget();
+    }
+    chunk.used = 0;
+    chunk.bytes = 0;
+  }
+
+  Take take_;
+  bool out_of_memory_ = false;  // written on the thread, read once drained
+  std::unique_ptr<Chunk> inline_;
+  std::unique_ptr<Handoff<Chunk>> handoff_;
 };
 
 }  // namespace gedframes

@@ -71,18 +71,7 @@ struct NameStore::Message {
     return surname.size() + given.size() + id.size();
   }
   // A text that grew for a long name gives its memory back once taken.
-  void forget() {
-    for (std::string* text : {&surname, &given, &id}) {
-      if (text->capacity() > 256) std::string().swap(*text);
-    }
-  }
-};
-
-struct NameStore::Chunk {
-  static constexpr std::size_t kMessages = 256;
-  static constexpr std::size_t kBytes = 64 * 1024;
-  std::array<Message, kMessages> messages;
-  std::size_t used = 0, bytes = 0;
+  void forget() { forget_long_texts({&surname, &given, &id}); }
 };
 
 // The rows on their way into the database.
@@ -179,11 +168,15 @@ std::unique_ptr<NameStore> NameStore::create(const std::string& path, Collation&
     error = store->db_.error();
     return nullptr;
   }
-  if (start_thread != nullptr) {
-    store->handoff_ = Handoff<Chunk>::start(
-        3, [s = store.get()](Chunk& chunk) { s->take(chunk); }, start_thread);
-  }
-  if (!store->handoff_) store->inline_ = std::make_unique<Chunk>();
+  NameStore* made = store.get();
+  store->messages_ = std::make_unique<Messages<Message, 256>>(
+      [made](Message& message) {
+        if (!made->failed_ && !made->load_->take(message)) {
+          made->failed_ = true;
+          made->error_ = made->db_.error();
+        }
+      },
+      start_thread);
   return store;
 }
 
@@ -191,76 +184,40 @@ NameStore::NameStore(Database db, Collation& collation)
     : db_(std::move(db)), load_(std::make_unique<Load>(db_, collation)) {}
 
 // The thread goes before the load and the database it works on.
-NameStore::~NameStore() { handoff_.reset(); }
-
-NameStore::Chunk& NameStore::filling() { return handoff_ ? handoff_->filling() : *inline_; }
-
-NameStore::Message& NameStore::next_message() {
-  if (filling().used == Chunk::kMessages || filling().bytes >= Chunk::kBytes) hand_over();
-  Chunk& chunk = filling();
-  return chunk.messages[chunk.used++];
-}
+NameStore::~NameStore() { messages_.reset(); }
 
 void NameStore::add_name(const NameFacts& name, long long record) {
-  Message& message = next_message();
+  Message& message = messages_->next();
   message.what = Message::What::name;
   message.record = record;
   message.surname.assign(name.surname);
   message.given.assign(name.given);
   message.id.clear();
-  filling().bytes += message.bytes();
+  messages_->add();
 }
 
 void NameStore::add_record(const NamedRecord& record) {
-  Message& message = next_message();
+  Message& message = messages_->next();
   message.what = Message::What::record;
   message.id.assign(record.id);
   message.part = record.part;
   message.birth = record.birth;
   message.death = record.death;
-  filling().bytes += message.bytes();
+  messages_->add();
 }
 
 void NameStore::end_load() {
-  next_message().what = Message::What::end;
-  hand_over();
-}
-
-void NameStore::hand_over() {
-  if (filling().used == 0) return;
-  if (handoff_) {
-    handoff_->hand_over();
-  } else {
-    take(*inline_);
-  }
+  messages_->next().what = Message::What::end;
+  messages_->add();
+  messages_->hand_over();
 }
 
 bool NameStore::wait() {
-  if (!ended_ && handoff_) handoff_->drain();
-  ended_ = true;
-  if (out_of_memory_) throw std::bad_alloc();
-  return !failed_;
-}
-
-// After a failure nothing more is written: the messages are passed over.
-// Out of memory, the load stops there too; on its own thread it says so
-// when it is waited for.
-void NameStore::take(Chunk& chunk) {
-  for (std::size_t i = 0; i < chunk.used; ++i) {
-    Message& message = chunk.messages[i];
-    try {
-      if (!failed_ && !out_of_memory_ && !load_->take(message)) {
-        failed_ = true;
-        error_ = db_.error();
-      }
-    } catch (const std::bad_alloc&) {
-      if (!handoff_) throw;
-      out_of_memory_ = true;
-    }
-    message.forget();
+  if (!ended_) {
+    ended_ = true;
+    messages_->drain();
   }
-  chunk.used = 0;
-  chunk.bytes = 0;
+  return !failed_;
 }
 
 LetterCursor NameStore::letters() {

@@ -108,25 +108,16 @@ class NameStore {
  private:
   class Load;
   struct Message;
-  struct Chunk;
 
   NameStore(Database db, Collation& collation);
-  // The chunk being filled, with a thread or without.
-  Chunk& filling();
-  Message& next_message();
-  // The chunk filled goes to the thread, or is taken here without one.
-  void hand_over();
-  void take(Chunk& chunk);
 
   Database db_;
   std::unique_ptr<Load> load_;
   // Written by the load, read once it has ended.
   bool failed_ = false;
   std::string error_;
-  bool out_of_memory_ = false;
   bool ended_ = false;  // the load was waited for
-  std::unique_ptr<Chunk> inline_;            // without a thread
-  std::unique_ptr<Handoff<Chunk>> handoff_;  // with one
+  std::unique_ptr<Messages<Message, 256>> messages_;
 };
 
 }  // namespace gedframes

@@ -1,6 +1,7 @@
 #include "driver/site_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -78,34 +79,64 @@ std::string person_label(const RecordFacts& facts) {
 
 class SiteStore::Load {
  public:
-  Load(const Database& db, NameStore& names)
+  explicit Load(const Database& db)
       : records_(db.prepare(kInsertOneRecord.text), db.prepare(kInsertRecords.text)),
-        part_start_(db.prepare("INSERT INTO part_start(seq, kind, part) VALUES(?1, ?2, ?3)")),
-        names_(names) {}
+        part_start_(db.prepare("INSERT INTO part_start(seq, kind, part) VALUES(?1, ?2, ?3)")) {}
   bool ok() const { return records_.ok() && part_start_.ok(); }
 
-  void add_name(const NameFacts& facts) {
-    names_.add_name(facts, records_added_ + 1);
-    named_ = true;
-  }
   bool add_record(const RecordFacts& facts);
   bool finish() { return records_.flush(); }
+
+  // Set where the rows are written; then nothing more is.
+  std::atomic<bool> failed{false};
 
  private:
   RowBatch<RecordRow> records_;
   Statement part_start_;
-  NameStore& names_;
   std::array<int, 2> last_part_{};  // of each kind, 0 before its first record
   long long records_added_ = 0;
-  bool named_ = false;  // the record being read has names
+};
+
+// A record on its way to the load.
+struct SiteStore::RecordMessage {
+  std::string id;
+  RecordKind kind = RecordKind::other;
+  int part = 1;
+  bool named = false;
+  std::string name;
+  std::optional<int> birth, death;
+  std::string husband, wife, surname;
+
+  void assign(const RecordFacts& facts) {
+    id.assign(facts.id);
+    kind = facts.kind;
+    part = facts.part;
+    named = facts.name.has_value();
+    name.assign(facts.name.value_or(std::string_view()));
+    birth = facts.birth;
+    death = facts.death;
+    husband.assign(facts.husband);
+    wife.assign(facts.wife);
+    surname.assign(facts.surname);
+  }
+  RecordFacts facts() const {
+    RecordFacts facts{id, kind, part, std::nullopt, birth, death, husband, wife, surname};
+    if (named) facts.name = name;
+    return facts;
+  }
+  std::size_t bytes() const {
+    return id.size() + name.size() + husband.size() + wife.size() + surname.size();
+  }
+  void forget() { forget_long_texts({&id, &name, &husband, &wife, &surname}); }
 };
 
 void SiteStore::EndLoad::operator()(Load* load) const { delete load; }
+void SiteStore::EndMessages::operator()(Messages<RecordMessage, 256>* messages) const {
+  delete messages;
+}
 
 bool SiteStore::Load::add_record(const RecordFacts& facts) {
   ++records_added_;
-  if (named_) names_.add_record({facts.id, facts.part, facts.birth, facts.death});
-  named_ = false;
   bool ok = true;
   int& last_part = last_part_[static_cast<int>(facts.kind)];
   if (facts.part > last_part && last_part > 0) {
@@ -129,7 +160,7 @@ bool SiteStore::Load::add_record(const RecordFacts& facts) {
 SiteStore::SiteStore(Database db, std::unique_ptr<NameStore> names)
     : db_(std::move(db)),
       names_(std::move(names)),
-      load_(new Load(db_, *names_)),
+      load_(new Load(db_)),
       cache_(std::make_unique<CacheSlot[]>(kCacheSlots)) {}
 
 std::optional<SiteStore> SiteStore::create(const std::string& path, const std::string& names_path,
@@ -148,22 +179,42 @@ std::optional<SiteStore> SiteStore::create(const std::string& path, const std::s
     error = store.error();
     return std::nullopt;
   }
+  // The records are written where the messages are taken.
+  Load* load = store.load_.get();
+  store.messages_.reset(new Messages<RecordMessage, 256>(
+      [load](RecordMessage& message) {
+        if (!load->failed && !load->add_record(message.facts())) load->failed = true;
+      },
+      start_thread));
   return store;
 }
 
+bool SiteStore::failed() const { return failed_ || (load_ && load_->failed); }
+
 bool SiteStore::add_name(const NameFacts& name) {
-  if (!failed_ && load_) load_->add_name(name);
-  return !failed_;
+  if (!failed() && load_) {
+    names_->add_name(name, records_ + 1);
+    named_ = true;
+  }
+  return !failed();
 }
 
 bool SiteStore::add_record(const RecordFacts& record) {
-  if (!failed_ && load_) failed_ = !load_->add_record(record);
-  return !failed_;
+  if (failed() || !load_) return !failed();
+  ++records_;
+  if (named_) names_->add_record({record.id, record.part, record.birth, record.death});
+  named_ = false;
+  messages_->next().assign(record);
+  messages_->add();
+  return !failed();
 }
 
 bool SiteStore::end_load(int individual_parts, int other_parts) {
-  if (failed_ || !load_) return false;
-  failed_ = !load_->finish();
+  if (!load_) return false;
+  messages_->hand_over();
+  messages_->drain();
+  messages_.reset();
+  failed_ = failed() || !load_->finish();
   load_.reset();
   parts_ = {individual_parts, other_parts};
   names_->end_load();

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "driver/database.h"
+#include "driver/handoff.h"
 #include "driver/name_store.h"
 #include "driver/run_options.h"
 #include "driver/site_names.h"
@@ -114,16 +115,21 @@ class SiteStore {
   // The database itself, for tables of other parts of the program.
   Database& database() { return db_; }
   std::string error() const { return db_.error(); }
-  bool failed() const { return failed_; }
+  bool failed() const;
 
  private:
   SiteStore(Database db, std::unique_ptr<NameStore> names);
   const RecordInfo* look_up(std::string_view id);
 
-  // The rows on their way into the database, during the load.
+  // The rows on their way into the database, during the load, and the
+  // records as they are handed to it (on a thread of its own).
   class Load;
   struct EndLoad {
     void operator()(Load* load) const;
+  };
+  struct RecordMessage;
+  struct EndMessages {
+    void operator()(Messages<RecordMessage, 256>* messages) const;
   };
 
   // The last answers of find(), by a hash of the identifier. A record with
@@ -139,6 +145,9 @@ class SiteStore {
   Database db_;
   std::unique_ptr<NameStore> names_;
   std::unique_ptr<Load, EndLoad> load_;
+  std::unique_ptr<Messages<RecordMessage, 256>, EndMessages> messages_;  // goes before load_
+  long long records_ = 0;  // the records added
+  bool named_ = false;     // the record being read has names
   Statement find_;
   std::array<int, 2> parts_{};
   std::unique_ptr<CacheSlot[]> cache_;
