@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,46 @@ class Files {
   // write their files themselves, as they fill. Pages that are not files
   // ignore it.
   virtual void write_pages_on(PageWriter* writer) { (void)writer; }
+};
+
+// Files whose pages two threads may open at once, each its own: every call
+// waits for the one before it.
+class SharedFiles final : public Files {
+ public:
+  explicit SharedFiles(Files& files) : files_(files) {}
+  std::unique_ptr<Source> open_read(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    return files_.open_read(name);
+  }
+  std::unique_ptr<Sink> open_write(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    return files_.open_write(name);
+  }
+  bool commit(const std::vector<std::string>& pages, const std::vector<std::string>& remove,
+              std::string& failed_name) override {
+    std::lock_guard lock(mutex_);
+    return files_.commit(pages, remove, failed_name);
+  }
+  std::vector<std::string> existing_pages(const std::string& prefix) override {
+    std::lock_guard lock(mutex_);
+    return files_.existing_pages(prefix);
+  }
+  std::string open_scratch(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    return files_.open_scratch(name);
+  }
+  void discard() override {
+    std::lock_guard lock(mutex_);
+    files_.discard();
+  }
+  void write_pages_on(PageWriter* writer) override {
+    std::lock_guard lock(mutex_);
+    files_.write_pages_on(writer);
+  }
+
+ private:
+  Files& files_;
+  std::mutex mutex_;
 };
 
 // Files on disk. A GEDCOM file is opened by its name as given; a page is

@@ -36,6 +36,24 @@ Sink& ConsoleReport::warning() {
   return console_;
 }
 
+Sink& HeldReport::message() {
+  if (sink_) sink_->flush();
+  sink_.reset();
+  messages_.emplace_back();
+  sink_ = std::make_unique<StringSink>(messages_.back());
+  return *sink_;
+}
+
+void HeldReport::tell(Report& report) {
+  if (sink_) sink_->flush();
+  sink_.reset();
+  for (const std::string& text : messages_) {
+    Sink& out = report.message();
+    out.write(text);
+  }
+  messages_.clear();
+}
+
 Sink& CommandReport::message() {
   end_dots();
   // The message before this one reaches standard error now, not at the end.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/page_set.h"
 #include "markup/sink.h"
@@ -67,6 +69,27 @@ class ConsoleReport final : public Report {
  private:
   Sink& console_;
   DotWriter dots_;
+};
+
+// The messages of work on another thread, held until the run tells them
+// in their turn (tell()); nothing else is told there.
+class HeldReport final : public Report {
+ public:
+  Sink& message() override;
+  Sink& warning() override { return message(); }
+  void dot() override {}
+  void summary(const PageSet&) override {}
+  void out_of_memory() override {}
+  void no_gedcom_lines(std::string_view) override {}
+  void no_trailer(std::string_view) override {}
+  void private_persons(long long, long long) override {}
+
+  // Tells the messages held to `report`, each as one of its messages.
+  void tell(Report& report);
+
+ private:
+  std::vector<std::string> messages_;
+  std::unique_ptr<StringSink> sink_;
 };
 
 // What a command's messages begin with.

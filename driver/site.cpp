@@ -4,7 +4,10 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/converter.h"
@@ -445,23 +448,86 @@ bool finish_names(FirstReading& first, Report& report) {
 
 }  // namespace
 
-int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
-               Files& files, Report& report, const RunOptions& options, FirstReading& first) {
-  const PageSet pages(id_str);
-  if (!write_fixed_page(pages, Page::main, files, report) ||
-      !write_fixed_page(pages, Page::explanation, files, report)) {
-    return kExitFailed;
-  }
-  SiteTaker taker(first, pages, id_str, files, report);
-  if (!taker.start() || !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
-    return kExitFailed;
-  }
-  // A part that could not be written tells so when it closes.
-  if (!taker.finish() || !finish_names(first, report)) return kExitFailed;
+namespace {
 
-  std::vector<std::string> written = taker.persons().names();
-  written.insert(written.end(), taker.others().names().begin(), taker.others().names().end());
-  if (!write_names(first.store(), pages, id_str, files, report, written)) return kExitFailed;
+// The letter pages, written on a thread of their own while the second
+// reading writes the parts, where there may be one; else after it. Their
+// messages wait for those of the second reading, which come first.
+class LetterWriting {
+ public:
+  LetterWriting(SiteStore& store, const PageSet& pages, std::string_view id_str, Files& files,
+                const RunOptions& options)
+      : store_(store), pages_(pages), id_str_(id_str), files_(files) {
+    if (!options.reading_thread) return;
+    try {
+      thread_ = options.start_thread([this] { write(held_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~LetterWriting() {
+    if (thread_.joinable()) thread_.join();
+  }
+  LetterWriting(const LetterWriting&) = delete;
+  LetterWriting& operator=(const LetterWriting&) = delete;
+
+  // The pages written, with the messages of any that could not be told to
+  // `report`; false then.
+  bool finish(Report& report) {
+    if (!thread_.joinable()) {
+      write(report);
+    } else {
+      thread_.join();
+      held_.tell(report);
+    }
+    if (out_of_memory_) throw std::bad_alloc();
+    return written_;
+  }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  void write(Report& report) {
+    try {
+      written_ = write_names(store_, pages_, id_str_, files_, report, names_);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    }
+  }
+
+  SiteStore& store_;
+  const PageSet& pages_;
+  const std::string id_str_;
+  Files& files_;
+  HeldReport held_;
+  std::vector<std::string> names_;
+  bool written_ = false;
+  bool out_of_memory_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int write_site(Source& in, const std::string& in_file_name, std::string_view id_str,
+               Files& disk, Report& report, const RunOptions& options, FirstReading& first) {
+  const PageSet pages(id_str);
+  if (!write_fixed_page(pages, Page::main, disk, report) ||
+      !write_fixed_page(pages, Page::explanation, disk, report) || !finish_names(first, report)) {
+    return kExitFailed;
+  }
+  SharedFiles files(disk);
+  std::vector<std::string> written;
+  {
+    LetterWriting letters(first.store(), pages, id_str, files, options);
+    SiteTaker taker(first, pages, id_str, files, report);
+    if (!taker.start() ||
+        !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
+      return kExitFailed;
+    }
+    // A part that could not be written tells so when it closes.
+    if (!taker.finish() || !letters.finish(report)) return kExitFailed;
+    written = taker.persons().names();
+    written.insert(written.end(), taker.others().names().begin(), taker.others().names().end());
+    written.insert(written.end(), letters.names().begin(), letters.names().end());
+  }
   written.push_back(pages.name(Page::explanation));
   written.push_back(pages.name(Page::main));
   const std::vector<std::string> stale = stale_pages(files, id_str, written);
