@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "driver/database.h"
+#include "driver/record_lookup.h"
 #include "driver/site_names.h"
 
 namespace gedframes {
@@ -51,14 +52,6 @@ struct NameFacts {
   std::string_view letter;  // its letter code
   std::string_view key;     // Collation::sort_key
   std::string_view surname, given;
-};
-
-// A record as a look-up gives it.
-struct RecordInfo {
-  RecordKind kind = RecordKind::other;
-  int part = 1;
-  // What a link to it shows; nothing when it has no name to show.
-  std::optional<std::string> label;
 };
 
 // The records that begin a part, in file order, a row at a time.
@@ -147,7 +140,6 @@ class SiteStore {
 
  private:
   explicit SiteStore(Database db);
-  const RecordInfo* look_up(std::string_view id);
 
   // The rows on their way into the database, during the load.
   class Load;
@@ -155,22 +147,10 @@ class SiteStore {
     void operator()(Load* load) const;
   };
 
-  // The last answers of find(), by a hash of the identifier. A record with
-  // more text than kCachedBytes is not kept.
-  static constexpr std::size_t kCacheSlots = 4096;
-  static constexpr std::size_t kCachedBytes = 512;
-  struct CacheSlot {
-    std::string id;
-    bool used = false;
-    std::optional<RecordInfo> info;
-  };
-
   Database db_;
   std::unique_ptr<Load, EndLoad> load_;
-  Statement find_;
+  std::optional<RecordLookup> lookup_;  // once the load is ended
   std::array<int, 2> parts_{};
-  std::unique_ptr<CacheSlot[]> cache_;
-  std::optional<RecordInfo> uncached_;
   bool failed_ = false;
 };
 
