@@ -34,7 +34,8 @@ RunOptions RunOptions::for_this_machine() {
   const unsigned processors = usable_processors();
   options.reading_thread = processors > 1;
   options.writing_thread = options.reading_thread;
-  options.helper_threads = std::min(options.helper_threads, std::max(static_cast<int>(processors) - 2, 0));
+  const int beyond_two = std::max(static_cast<int>(processors) - 2, 0);
+  options.helper_threads = std::min(options.helper_threads, beyond_two);
   return options;
 }
 
