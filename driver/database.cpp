@@ -124,15 +124,14 @@ bool Statement::is_null(int column) const {
 
 void Database::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-std::optional<Database> Database::open(const std::string& path, std::string& error) {
+std::optional<Database> Database::connect(const std::string& path, int flags,
+                                           std::string& error) {
   // SQLite counts its memory for sqlite3_memory_used() under a lock on every
   // allocation unless told before its first use; nothing here reads it.
   static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)configured;
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  const int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int result = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
   Database database(db);
   if (result != SQLITE_OK) {
     error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
@@ -140,6 +139,10 @@ std::optional<Database> Database::open(const std::string& path, std::string& err
   }
   sqlite3_extended_result_codes(db, 1);
   return database;
+}
+
+std::optional<Database> Database::open(const std::string& path, std::string& error) {
+  return connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, error);
 }
 
 // The memory a database of the run takes is bounded: 4 MiB of pages in
@@ -163,6 +166,40 @@ std::optional<Database> Database::open_for_run(const std::string& path, std::str
     return std::nullopt;
   }
   return db;
+}
+
+// A reader keeps 1 MiB of pages in memory, as there may be several.
+std::optional<Database> Database::open_to_read(const std::string& path, std::string& error) {
+  std::optional<Database> db = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error);
+  if (!db) return std::nullopt;
+  // The first read takes the shared lock, which the exclusive locking mode
+  // keeps.
+  if (!db->exec("PRAGMA cache_size = -1024;"
+                "PRAGMA temp_store = FILE;"
+                "PRAGMA mmap_size = 0;"
+                "PRAGMA locking_mode = EXCLUSIVE;"
+                "SELECT count(*) FROM sqlite_schema;")) {
+    error = db->error();
+    return std::nullopt;
+  }
+  return db;
+}
+
+std::string Database::path() const {
+  const char* name = db_ ? sqlite3_db_filename(db_.get(), "main") : nullptr;
+  return name != nullptr ? name : "";
+}
+
+// A connection in the exclusive locking mode lets its lock go at its next
+// read in the normal mode, and takes a shared one at its first read in the
+// exclusive mode again.
+bool Database::let_readers_in() const {
+  return sqlite3_exec(db_.get(),
+                      "PRAGMA locking_mode = NORMAL;"
+                      "SELECT count(*) FROM sqlite_schema;"
+                      "PRAGMA locking_mode = EXCLUSIVE;"
+                      "SELECT count(*) FROM sqlite_schema;",
+                      nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool Database::exec(Sql script, std::initializer_list<long long> values) {

@@ -87,6 +87,23 @@ class Database {
   // this connection holds alone, with the settings such a file takes
   // (open_for_run in database.cpp).
   static std::optional<Database> open_for_run(const std::string& path, std::string& error);
+  // Opens a file of the run's own to read it alongside the connection that
+  // wrote it (once that one lets readers in), with few of its pages in
+  // memory (open_to_read in database.cpp). The connection reads and never
+  // writes; it holds
+  // a shared lock on the file from the start until it closes, so that a
+  // look-up does not lock and check the file each time. Nothing, with
+  // `error` set, when the file cannot be read so.
+  static std::optional<Database> open_to_read(const std::string& path, std::string& error);
+
+  // The file this connection reads and writes.
+  std::string path() const;
+  // Lets other connections read the file while this one holds it: the lock
+  // that it holds alone goes, and it keeps a shared one as long as it is
+  // open (so it still locks the file once only). Nothing can write to the
+  // file, this connection neither, while another one holds a lock on it.
+  // False when the file could not be read again.
+  bool let_readers_in() const;
 
   Statement prepare(Sql sql) const { return Statement(db_.get(), sql); }
   // Runs each statement of `script` in turn, with each of `values` bound to
@@ -101,6 +118,8 @@ class Database {
     void operator()(sqlite3* db) const;
   };
   explicit Database(sqlite3* db) : db_(db) {}
+  // Opens the file at `path` with the flags of sqlite3_open_v2.
+  static std::optional<Database> connect(const std::string& path, int flags, std::string& error);
   std::unique_ptr<sqlite3, Close> db_;
 };
 

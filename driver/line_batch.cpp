@@ -1,5 +1,6 @@
 #include "driver/line_batch.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -46,13 +47,18 @@ bool LineBatch::add(Entry e, std::string_view text) {
   return true;
 }
 
-std::unique_ptr<ReadingThread> ReadingThread::start(Fill fill, StartThread start_thread) {
+std::unique_ptr<ReadingThread> ReadingThread::start(Fill fill, StartThread start_thread,
+                                                    BatchWork* work, int helpers) {
   std::unique_ptr<ReadingThread> reading;
   try {
-    reading.reset(new ReadingThread(std::move(fill)));
-    reading->full_.reserve(kDepth + 1);
-    reading->free_.reserve(kDepth + 1);
-    for (std::size_t i = 0; i < kDepth + 1; ++i) reading->free_.push_back(std::make_unique<LineBatch>());
+    reading.reset(new ReadingThread(std::move(fill), work));
+    const std::size_t most = kDepth + 1 + static_cast<std::size_t>(std::max(helpers, 0));
+    reading->full_.reserve(most);
+    reading->free_.reserve(most);
+    if (work != nullptr) reading->start_helpers(helpers, start_thread);
+    for (std::size_t i = 0; i < kDepth + 1 + reading->helpers_.size(); ++i) {
+      reading->free_.push_back(std::make_unique<LineBatch>());
+    }
     reading->thread_ = start_thread([r = reading.get()] { r->read(); });
   } catch (const std::system_error&) {
     return nullptr;
@@ -62,9 +68,26 @@ std::unique_ptr<ReadingThread> ReadingThread::start(Fill fill, StartThread start
   return reading;
 }
 
+// As many helpers as can be had and started, up to `helpers`.
+void ReadingThread::start_helpers(int helpers, StartThread start_thread) {
+  helpers_.reserve(static_cast<std::size_t>(std::max(helpers, 0)));
+  for (int i = 0; i < helpers; ++i) {
+    std::unique_ptr<BatchHelper> helper = work_->helper();
+    if (!helper) return;
+    BatchHelper& h = *helper;
+    try {
+      std::thread thread = start_thread([this, &h] { help(h); });
+      helpers_.push_back({std::move(helper), std::move(thread)});
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+}
+
 ReadingThread::~ReadingThread() {
   stop();
   if (thread_.joinable()) thread_.join();
+  for (Helper& helper : helpers_) helper.thread.join();
 }
 
 void ReadingThread::stop() {
@@ -86,27 +109,69 @@ void ReadingThread::read() {
       batch = std::move(free_.back());
       free_.pop_back();
     }
-    try {
-      fill_(*batch, passes);
-    } catch (const std::bad_alloc&) {
-      batch->out_of_memory();
-    }
+    fill(*batch, passes);
     const bool last = batch->end() != LineBatch::End::more;
+    // A batch that ran out of memory is handed on as it is.
+    const bool done = helpers_.empty() || batch->end() == LineBatch::End::out_of_memory;
     {
       std::lock_guard lock(mutex_);
-      full_.push_back(std::move(batch));
+      full_.push_back({std::move(batch), false, done});
     }
     changed_.notify_all();
     if (last) return;
   }
 }
 
+// Fills `batch` and does the work on it that is done here.
+void ReadingThread::fill(LineBatch& batch, int& passes) {
+  try {
+    fill_(batch, passes);
+    if (work_ != nullptr) {
+      work_->work(batch);
+      if (helpers_.empty()) work_->rest(batch);
+    }
+  } catch (const std::bad_alloc&) {
+    batch.out_of_memory();
+  }
+}
+
+void ReadingThread::help(BatchHelper& helper) {
+  for (;;) {
+    LineBatch* batch = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || (batch = to_help()) != nullptr; });
+      if (stopped_) return;
+    }
+    try {
+      helper.work(*batch);
+    } catch (const std::bad_alloc&) {
+      batch->out_of_memory();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (Full& full : full_) full.done = full.done || full.batch.get() == batch;
+    }
+    changed_.notify_all();
+  }
+}
+
+LineBatch* ReadingThread::to_help() {
+  for (Full& full : full_) {
+    if (!full.done && !full.helped) {
+      full.helped = true;
+      return full.batch.get();
+    }
+  }
+  return nullptr;
+}
+
 const LineBatch& ReadingThread::next() {
   std::unique_lock lock(mutex_);
   if (taken_) free_.push_back(std::move(taken_));
   changed_.notify_all();
-  changed_.wait(lock, [&] { return !full_.empty(); });
-  taken_ = std::move(full_.front());
+  changed_.wait(lock, [&] { return !full_.empty() && full_.front().done; });
+  taken_ = std::move(full_.front().batch);
   full_.erase(full_.begin());
   return *taken_;
 }

@@ -96,14 +96,31 @@ class LineBatch {
   std::unique_ptr<Annex> annex_;
 };
 
+// The part of the work on batches that needs no order (BatchWork::rest),
+// done by a helper on a thread of its own, with means of its own, on one
+// batch after another in any order.
+class BatchHelper {
+ public:
+  virtual ~BatchHelper() = default;
+  // May throw std::bad_alloc, as BatchWork::work.
+  virtual void work(LineBatch& batch) = 0;
+};
+
 // Work on each batch where it is read, after its lines and before the
 // converter takes them: on the reading thread when there is one, so that
-// it runs while the converter converts the batch before.
+// it runs while the converter converts the batch before. What of it needs
+// no order may be done by helpers meanwhile (ReadingThread).
 class BatchWork {
  public:
-  // May throw std::bad_alloc: the batch then ends the reading as one that
-  // ran out of memory.
+  // The work in the order of the batches. May throw std::bad_alloc: the
+  // batch then ends the reading as one that ran out of memory.
   virtual void work(LineBatch& batch) = 0;
+  // The rest of the work, after work(), where the batch is read when no
+  // helper does it.
+  virtual void rest(LineBatch& batch) { (void)batch; }
+  // A helper for the rest, made before the reading begins; nullptr when
+  // none can be had.
+  virtual std::unique_ptr<BatchHelper> helper() { return nullptr; }
 
  protected:
   ~BatchWork() = default;
@@ -136,25 +153,26 @@ void LineBatch::fill(Reader& reader, int& passes) {
   }
 }
 
-// The reading on a thread of its own: it fills batches from `reader` and
-// hands them over, at most kDepth ahead of the converter.
+// The reading on a thread of its own: it fills batches from `reader`, does
+// the work on them, and hands them over, at most kDepth ahead of the
+// converter; with helpers, as many more as there are helpers, each of which
+// does the rest of the work on one of them meanwhile. The converter takes
+// the batches in the order of the file, each once its work is done.
 class ReadingThread {
  public:
   static constexpr std::size_t kDepth = 3;
 
   // Nothing when the thread cannot be started: then the caller reads itself.
-  // `work` (or nullptr) is done on each batch filled.
+  // `work` (or nullptr) is done on each batch filled, with up to `helpers`
+  // of its helpers, those that can be had and started, on threads of their
+  // own; with none, the rest of the work is done on the reading thread.
   template <typename Reader>
   static std::unique_ptr<ReadingThread> start(Reader& reader, StartThread start_thread,
-                                              BatchWork* work = nullptr) {
-    return start(
-        [&reader, work](LineBatch& batch, int& passes) {
-          batch.fill(reader, passes);
-          if (work != nullptr) work->work(batch);
-        },
-        start_thread);
+                                              BatchWork* work = nullptr, int helpers = 0) {
+    return start([&reader](LineBatch& batch, int& passes) { batch.fill(reader, passes); },
+                 start_thread, work, helpers);
   }
-  // Stops the reading and waits for the thread to end.
+  // Stops the reading and the helpers and waits for their threads to end.
   ~ReadingThread();
   ReadingThread(const ReadingThread&) = delete;
   ReadingThread& operator=(const ReadingThread&) = delete;
@@ -164,19 +182,41 @@ class ReadingThread {
   const LineBatch& next();
   // No more batches are wanted: the reading stops at the next batch.
   void stop();
+  // The helpers at work.
+  std::size_t helpers() const { return helpers_.size(); }
 
  private:
   using Fill = std::function<void(LineBatch&, int&)>;
-  static std::unique_ptr<ReadingThread> start(Fill fill, StartThread start_thread);
-  explicit ReadingThread(Fill fill) : fill_(std::move(fill)) {}
+  static std::unique_ptr<ReadingThread> start(Fill fill, StartThread start_thread,
+                                              BatchWork* work, int helpers);
+  ReadingThread(Fill fill, BatchWork* work) : fill_(std::move(fill)), work_(work) {}
+  void start_helpers(int helpers, StartThread start_thread);
   void read();
+  void fill(LineBatch& batch, int& passes);
+  void help(BatchHelper& helper);
+  // The first batch read that waits for a helper, now taken by one; nullptr
+  // when none waits.
+  LineBatch* to_help();
+
+  // A batch read, not yet taken, and where its work is.
+  struct Full {
+    std::unique_ptr<LineBatch> batch;
+    bool helped = false;  // a helper has taken it
+    bool done = false;    // its work is done
+  };
+  struct Helper {
+    std::unique_ptr<BatchHelper> helper;
+    std::thread thread;
+  };
 
   Fill fill_;
+  BatchWork* work_;
+  std::vector<Helper> helpers_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // The kDepth + 1 batches go round: room for all of them in both lists is
-  // set aside at the start, so handing one over never allocates.
-  std::vector<std::unique_ptr<LineBatch>> full_;  // read, not yet taken, oldest first
+  // The batches go round: room for all of them in both lists is set aside
+  // at the start, so handing one over never allocates.
+  std::vector<Full> full_;                        // read, not yet taken, oldest first
   std::vector<std::unique_ptr<LineBatch>> free_;  // taken, to be filled again
   std::unique_ptr<LineBatch> taken_;              // the batch the converter has
   bool stopped_ = false;

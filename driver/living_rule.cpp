@@ -56,6 +56,14 @@ LivingRule::LivingRule(const Database& db)
       private_lookup_(db.prepare("SELECT 1 FROM living_private WHERE id = ?1")),
       reduced_lookup_(db.prepare("SELECT 1 FROM living_reduced WHERE id = ?1")) {}
 
+std::optional<LivingRule> LivingRule::through(const Database& db) const {
+  LivingRule rule(db);
+  if (!rule.private_lookup_.ok() || !rule.reduced_lookup_.ok()) return std::nullopt;
+  rule.counts_ = counts_;
+  rule.reduced_families_ = reduced_families_;
+  return rule;
+}
+
 bool LivingRule::count(std::string& error) {
   Statement counts = db_->prepare(kCounts);
   if (!counts.next()) {

@@ -50,6 +50,11 @@ class LivingRule final : public RecordPrivacy {
   static std::optional<LivingRule> decide(Database& db, int now_year, std::string& error);
 
   LivingCounts counts() const { return counts_; }
+  // The same rule, looked up through `db`, another connection to its
+  // database, which must outlive it; nothing when it cannot look up there.
+  std::optional<LivingRule> through(const Database& db) const;
+  // The connection it looks up through.
+  const Database& database() const { return *db_; }
 
   // Looked up by identifier, as the tag of a record line holds it or a
   // pointer to it (pointer_target). A lookup that fails answers true, so

@@ -68,7 +68,9 @@ class Loop {
 template <typename Reader>
 void read_batches(Reader& reader, Loop& loop, const RunOptions& options, BatchWork* work) {
   std::unique_ptr<ReadingThread> reading;
-  if (options.reading_thread) reading = ReadingThread::start(reader, options.start_thread, work);
+  if (options.reading_thread) {
+    reading = ReadingThread::start(reader, options.start_thread, work, options.helper_threads);
+  }
   if (reading) {
     while (loop.take(reading->next())) {
     }
@@ -81,6 +83,7 @@ void read_batches(Reader& reader, Loop& loop, const RunOptions& options, BatchWo
     if (work != nullptr) {
       try {
         work->work(batch);
+        work->rest(batch);
       } catch (const std::bad_alloc&) {
         batch.out_of_memory();
       }

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "driver/process.h"
@@ -30,8 +31,11 @@ std::thread start_system_thread(std::function<void()> work) {
 
 RunOptions RunOptions::for_this_machine() {
   RunOptions options;
-  options.reading_thread = usable_processors() > 1;
+  const unsigned processors = usable_processors();
+  options.reading_thread = processors > 1;
   options.writing_thread = options.reading_thread;
+  const int beyond_two = std::max(static_cast<int>(processors) - 2, 0);
+  options.helper_threads = std::min(options.helper_threads, beyond_two);
   return options;
 }
 

@@ -41,13 +41,18 @@ struct RunOptions {
   // the run fills the pages' next buffers (markup/page_writer.h); false
   // writes each buffer as it fills. The pages are the same.
   bool writing_thread = true;
+  // The most threads that help the reading thread with the work on each
+  // batch (a site's look-ups in its databases: driver/site_answers.h); with
+  // none, or none that can be started, it does the work itself. The pages
+  // are the same.
+  int helper_threads = 3;
   // How these threads are started. When one cannot be, the run reads or
   // writes on its own thread.
   StartThread start_thread = start_system_thread;
 
   // The reading and the writing thread when the process may run on more
   // than one processor (its affinity mask: taskset and container limits
-  // count), else neither.
+  // count), else neither; helpers on the processors beyond two.
   static RunOptions for_this_machine();
 };
 

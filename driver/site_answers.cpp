@@ -3,67 +3,20 @@
 #include "gedcom/tags.h"
 
 namespace gedframes {
+namespace {
 
-SiteResolver::SiteResolver(SiteStore& store, LivingRule* rule)
-    : store_(store), rule_(rule), starts_(store.part_starts()) {
-  next_part_start();
-}
-
-void SiteResolver::work(LineBatch& batch) {
+// The batch's answers, made with it the first time.
+SiteAnswers& answers_of(LineBatch& batch) {
   auto* answers = dynamic_cast<SiteAnswers*>(batch.annex());
   if (answers == nullptr) {
     auto made = std::make_unique<SiteAnswers>();
     answers = made.get();
     batch.set_annex(std::move(made));
   }
-  answers->lines.clear();
-  answers->labels.clear();
-  std::lock_guard lock(mutex_);
-  for (const LineBatch::Entry& e : batch.entries()) {
-    if (!e.split) continue;
-    LineAnswer& answer = answers->lines.emplace_back();
-    const Line line = batch.line(e);
-    if (line.starts_record()) {
-      record_line(line, answer);
-    } else if (line.level > 0 && line.value.starts_with('@')) {
-      pointer(line.value, answer, *answers);
-    }
-  }
-  answers->failed = failed_ || store_.failed();
+  return *answers;
 }
 
-std::optional<RecordInfo> SiteResolver::find(std::string_view xref) {
-  std::lock_guard lock(mutex_);
-  const RecordInfo* info = store_.find(xref);
-  if (info == nullptr) return std::nullopt;
-  return *info;
-}
-
-bool SiteResolver::is_private(std::string_view person) {
-  std::lock_guard lock(mutex_);
-  return rule_ != nullptr && rule_->is_private(person);
-}
-
-bool SiteResolver::is_reduced(std::string_view family) {
-  std::lock_guard lock(mutex_);
-  return rule_ != nullptr && rule_->is_reduced(family);
-}
-
-// The records are counted as the first reading counted them.
-void SiteResolver::record_line(const Line& line, LineAnswer& answer) {
-  if (++records_ == next_start_) {
-    answer.begins_part = start_part_;
-    answer.part_kind = start_kind_;
-    next_part_start();
-  }
-  if (rule_ == nullptr) return;
-  const std::string_view kind = without_trailing_spaces(line.value);
-  if (kind == "INDI") answer.private_person = rule_->is_private(line.tag);
-  if (kind == "FAM") answer.reduced_family = rule_->is_reduced(line.tag);
-}
-
-void SiteResolver::pointer(std::string_view xref, LineAnswer& answer, SiteAnswers& answers) {
-  const RecordInfo* info = store_.find(xref);
+void answer_pointer(const RecordInfo* info, LineAnswer& answer, SiteAnswers& answers) {
   if (info == nullptr) {
     answer.target = LineAnswer::Target::missing;
     return;
@@ -81,6 +34,110 @@ void SiteResolver::pointer(std::string_view xref, LineAnswer& answer, SiteAnswer
     answer.label_size = static_cast<std::uint32_t>(info->label->size());
     answers.labels.append(*info->label);
   }
+}
+
+// The look-ups of a batch whose answers work() made, in `records` (a
+// SiteStore or a RecordLookup) and the rule (nullptr for none).
+template <typename Records>
+void look_up(LineBatch& batch, Records& records, LivingRule* rule) {
+  SiteAnswers& answers = answers_of(batch);
+  std::size_t next = 0;
+  for (const LineBatch::Entry& e : batch.entries()) {
+    if (!e.split || next == answers.lines.size()) continue;
+    LineAnswer& answer = answers.lines[next++];
+    const Line line = batch.line(e);
+    if (line.starts_record()) {
+      if (rule == nullptr) continue;
+      const std::string_view kind = without_trailing_spaces(line.value);
+      if (kind == "INDI") answer.private_person = rule->is_private(line.tag);
+      if (kind == "FAM") answer.reduced_family = rule->is_reduced(line.tag);
+    } else if (line.level > 0 && line.value.starts_with('@')) {
+      answer_pointer(records.find(line.value), answer, answers);
+    }
+  }
+  answers.failed = answers.failed || records.failed();
+}
+
+// A helper of the resolver: the look-ups through connections of its own.
+class SiteHelper final : public BatchHelper {
+ public:
+  SiteHelper(Database store, std::optional<Database> living, const LivingRule* rule)
+      : store_(std::move(store)), living_(std::move(living)), records_(store_) {
+    if (rule != nullptr && living_) rule_ = rule->through(*living_);
+  }
+  bool ok() const { return records_.ok() && (living_.has_value() == rule_.has_value()); }
+  void work(LineBatch& batch) override { look_up(batch, records_, rule_ ? &*rule_ : nullptr); }
+
+ private:
+  Database store_;
+  std::optional<Database> living_;
+  RecordLookup records_;
+  std::optional<LivingRule> rule_;
+};
+
+}  // namespace
+
+SiteResolver::SiteResolver(SiteStore& store, LivingRule* rule)
+    : store_(store), rule_(rule), starts_(store.part_starts()) {
+  // Before the first read of the part starts, which lasts the reading.
+  readers_in_ = store.database().let_readers_in() &&
+                (rule == nullptr || rule->database().let_readers_in());
+  next_part_start();
+}
+
+void SiteResolver::work(LineBatch& batch) {
+  SiteAnswers& answers = answers_of(batch);
+  answers.lines.clear();
+  answers.labels.clear();
+  std::lock_guard lock(mutex_);
+  for (const LineBatch::Entry& e : batch.entries()) {
+    if (!e.split) continue;
+    LineAnswer& answer = answers.lines.emplace_back();
+    // The records are counted as the first reading counted them.
+    if (batch.line(e).starts_record() && ++records_ == next_start_) {
+      answer.begins_part = start_part_;
+      answer.part_kind = start_kind_;
+      next_part_start();
+    }
+  }
+  answers.failed = failed_;
+}
+
+void SiteResolver::rest(LineBatch& batch) {
+  std::lock_guard lock(mutex_);
+  look_up(batch, store_, rule_);
+}
+
+std::unique_ptr<BatchHelper> SiteResolver::helper() {
+  if (!readers_in_) return nullptr;
+  std::string error;
+  std::optional<Database> store = Database::open_to_read(store_.database().path(), error);
+  if (!store) return nullptr;
+  std::optional<Database> living;
+  if (rule_ != nullptr) {
+    living = Database::open_to_read(rule_->database().path(), error);
+    if (!living) return nullptr;
+  }
+  auto helper = std::make_unique<SiteHelper>(std::move(*store), std::move(living), rule_);
+  if (!helper->ok()) return nullptr;
+  return helper;
+}
+
+std::optional<RecordInfo> SiteResolver::find(std::string_view xref) {
+  std::lock_guard lock(mutex_);
+  const RecordInfo* info = store_.find(xref);
+  if (info == nullptr) return std::nullopt;
+  return *info;
+}
+
+bool SiteResolver::is_private(std::string_view person) {
+  std::lock_guard lock(mutex_);
+  return rule_ != nullptr && rule_->is_private(person);
+}
+
+bool SiteResolver::is_reduced(std::string_view family) {
+  std::lock_guard lock(mutex_);
+  return rule_ != nullptr && rule_->is_reduced(family);
 }
 
 // The next record that begins a part, from the first reading.

@@ -1,12 +1,15 @@
 // The look-ups of a site's second reading, done on each batch of lines
 // where it is read (driver/line_batch.h: on the reading thread when there
-// is one), so that the database is asked while the converter converts the
-// batch before: for each line, what the converter and the filter of private
-// records will want to know of it.
+// is one), so that the databases are asked while the converter converts the
+// batches before: for each line, what the converter and the filter of
+// private records will want to know of it.
 //
-// Only the work on the batches uses the databases while the file is read;
-// an answer that could not be kept with its batch (a name larger than a
-// batch keeps) is looked up when it is wanted, under the same lock.
+// Where the batch is read, its records are counted, in file order, for the
+// parts they begin. The look-ups in the databases are the rest of the work:
+// done by helpers on threads of their own, each through connections of its
+// own, when there are any, else there too. An answer that could not be kept
+// with its batch (a name larger than a batch keeps) is looked up when it is
+// wanted, through the run's own connections, under the lock of the reading.
 #pragma once
 
 #include <cstddef>
@@ -56,10 +59,17 @@ struct SiteAnswers final : LineBatch::Annex {
 
 class SiteResolver final : public BatchWork {
  public:
-  // `rule` is nullptr when no one is kept private. Both must outlive it.
+  // `rule` is nullptr when no one is kept private. Both must outlive it;
+  // their connections write nothing more while it does (they let the
+  // helpers' connections in).
   SiteResolver(SiteStore& store, LivingRule* rule);
 
+  // The answers of the batch's lines, with the parts its records begin.
   void work(LineBatch& batch) override;
+  // The look-ups of the batch's lines, through the run's own connections.
+  void rest(LineBatch& batch) override;
+  // A helper with connections of its own; nullptr when they cannot be had.
+  std::unique_ptr<BatchHelper> helper() override;
 
   // The look-ups themselves, for an answer not kept with its batch.
   std::optional<RecordInfo> find(std::string_view xref);
@@ -67,13 +77,12 @@ class SiteResolver final : public BatchWork {
   bool is_reduced(std::string_view family);
 
  private:
-  void record_line(const Line& line, LineAnswer& answer);
-  void pointer(std::string_view xref, LineAnswer& answer, SiteAnswers& answers);
   void next_part_start();
 
-  std::mutex mutex_;  // the databases
+  std::mutex mutex_;  // the run's own connections
   SiteStore& store_;
   LivingRule* rule_;
+  bool readers_in_ = false;  // other connections may read the databases
   PartStartCursor starts_;
   long long records_ = 0;     // the records begun
   long long next_start_ = 0;  // the record that begins the next part; 0 for none

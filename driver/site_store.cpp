@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <vector>
 
 #include "driver/row_batch.h"
@@ -158,10 +157,7 @@ bool SiteStore::Load::add_record(const RecordFacts& facts) {
 }
 
 SiteStore::SiteStore(Database db, std::unique_ptr<NameStore> names)
-    : db_(std::move(db)),
-      names_(std::move(names)),
-      load_(new Load(db_)),
-      cache_(std::make_unique<CacheSlot[]>(kCacheSlots)) {}
+    : db_(std::move(db)), names_(std::move(names)), load_(new Load(db_)) {}
 
 std::optional<SiteStore> SiteStore::create(const std::string& path, const std::string& names_path,
                                            Collation& collation, std::string& error,
@@ -219,40 +215,15 @@ bool SiteStore::end_load(int individual_parts, int other_parts) {
   parts_ = {individual_parts, other_parts};
   names_->end_load();
   if (!failed_) failed_ = !db_.exec("COMMIT;");
-  if (!failed_) {
-    find_ = db_.prepare("SELECT kind, part, label FROM record WHERE id = ?1");
-    failed_ = !find_.ok();
-  }
+  if (!failed_) failed_ = !lookup_.emplace(db_).ok();
   return !failed_;
 }
 
 const RecordInfo* SiteStore::find(std::string_view id) {
-  CacheSlot& slot = cache_[std::hash<std::string_view>{}(id) % kCacheSlots];
-  if (slot.used && slot.id == id) return slot.info ? &*slot.info : nullptr;
-  const RecordInfo* found = look_up(id);
-  if (failed_) return nullptr;
-  const std::size_t bytes = id.size() + (found && found->label ? found->label->size() : 0);
-  if (bytes > kCachedBytes) return found;
-  slot.used = true;
-  slot.id.assign(id);
-  slot.info = std::move(uncached_);
-  return slot.info ? &*slot.info : nullptr;
-}
-
-// The look-up itself, into uncached_.
-const RecordInfo* SiteStore::look_up(std::string_view id) {
-  uncached_.reset();
-  if (failed_) return nullptr;
-  find_.bind(1, id);
-  if (find_.next()) {
-    RecordInfo& info = uncached_.emplace();
-    info.kind = find_.number(0) == 0 ? RecordKind::individual : RecordKind::other;
-    info.part = static_cast<int>(find_.number(1));
-    if (!find_.is_null(2)) info.label.emplace(find_.text(2));
-  }
-  failed_ = find_.failed();
-  find_.reset();
-  return uncached_ ? &*uncached_ : nullptr;
+  if (!lookup_) return nullptr;
+  const RecordInfo* found = lookup_->find(id);
+  failed_ = failed_ || lookup_->failed();
+  return found;
 }
 
 // A family's label: "Edward Hanover & Victoria Saxe-Coburg", or the one
@@ -273,7 +244,7 @@ bool SiteStore::label_families(Families families) {
   const long long only_private = families == Families::with_private_spouse ? 1 : 0;
   if (!failed_) failed_ = !db_.exec(kLabelFamilies, {only_private});
   // The answers kept have the labels of before.
-  for (std::size_t slot = 0; slot < kCacheSlots; ++slot) cache_[slot].used = false;
+  if (lookup_) lookup_->forget();
   return !failed_;
 }
 

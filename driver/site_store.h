@@ -34,6 +34,7 @@
 #include "driver/database.h"
 #include "driver/handoff.h"
 #include "driver/name_store.h"
+#include "driver/record_lookup.h"
 #include "driver/run_options.h"
 #include "driver/site_names.h"
 
@@ -48,14 +49,6 @@ struct RecordFacts {
   std::optional<int> birth, death;
   std::string_view husband, wife;  // empty when none
   std::string_view surname;        // of its first NAME line that has one; empty when none
-};
-
-// A record as a look-up gives it.
-struct RecordInfo {
-  RecordKind kind = RecordKind::other;
-  int part = 1;
-  // What a link to it shows; nothing when it has no name to show.
-  std::optional<std::string> label;
 };
 
 // The records that begin a part, in file order, a row at a time.
@@ -119,7 +112,6 @@ class SiteStore {
 
  private:
   SiteStore(Database db, std::unique_ptr<NameStore> names);
-  const RecordInfo* look_up(std::string_view id);
 
   // The rows on their way into the database, during the load, and the
   // records as they are handed to it (on a thread of its own).
@@ -132,26 +124,14 @@ class SiteStore {
     void operator()(Messages<RecordMessage, 256>* messages) const;
   };
 
-  // The last answers of find(), by a hash of the identifier. A record with
-  // more text than kCachedBytes is not kept.
-  static constexpr std::size_t kCacheSlots = 4096;
-  static constexpr std::size_t kCachedBytes = 512;
-  struct CacheSlot {
-    std::string id;
-    bool used = false;
-    std::optional<RecordInfo> info;
-  };
-
   Database db_;
   std::unique_ptr<NameStore> names_;
   std::unique_ptr<Load, EndLoad> load_;
   std::unique_ptr<Messages<RecordMessage, 256>, EndMessages> messages_;  // goes before load_
   long long records_ = 0;  // the records added
   bool named_ = false;     // the record being read has names
-  Statement find_;
+  std::optional<RecordLookup> lookup_;  // once the load is ended
   std::array<int, 2> parts_{};
-  std::unique_ptr<CacheSlot[]> cache_;
-  std::optional<RecordInfo> uncached_;
   bool failed_ = false;
 };
 

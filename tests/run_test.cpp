@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -674,6 +675,96 @@ TEST(LineBatch, HoldsItsBoundOrOneLongerLine) {
   } while (batch.end() == LineBatch::End::more);
   EXPECT_EQ(lines, 30002u);
 }
+
+// Work that marks each batch with its place in the file, where the work is
+// done in order, and with who did the rest: 0 the reading thread, else the
+// helper of that number, of those it gives.
+class MarkingWork final : public BatchWork {
+ public:
+  struct Marks final : LineBatch::Annex {
+    long long place = 0;
+    int rest_by = -1;
+  };
+  explicit MarkingWork(int give) : give_(give) {}
+  void work(LineBatch& batch) override {
+    if (batch.annex() == nullptr) batch.set_annex(std::make_unique<Marks>());
+    marks(batch).place = ++places_;
+    marks(batch).rest_by = -1;
+  }
+  void rest(LineBatch& batch) override { marks(batch).rest_by = 0; }
+  std::unique_ptr<BatchHelper> helper() override {
+    if (given_ == give_) return nullptr;
+    return std::make_unique<Helper>(++given_);
+  }
+  static Marks& marks(const LineBatch& batch) { return *static_cast<Marks*>(batch.annex()); }
+
+ private:
+  struct Helper final : BatchHelper {
+    explicit Helper(int number) : number_(number) {}
+    void work(LineBatch& batch) override { marks(batch).rest_by = number_; }
+    int number_;
+  };
+  const int give_;
+  int given_ = 0;
+  long long places_ = 0;
+};
+
+// Starts every thread but the second it is asked for.
+std::atomic<int> threads_asked{0};
+std::thread second_refused(std::function<void()> work) {
+  if (++threads_asked == 2) return refused(std::move(work));
+  return std::thread(std::move(work));
+}
+
+struct HelperCase {
+  const char* name;
+  int wanted, given;  // helpers asked for, and those the work can give
+  StartThread start;
+  std::size_t helping;  // helpers at work
+};
+
+class ReadingThreadHelpersTest : public ::testing::TestWithParam<HelperCase> {};
+
+// The helpers do the rest of the work on every batch when there are any,
+// else the reading thread does; the batches come in the order of the file.
+TEST_P(ReadingThreadHelpersTest, DoTheRestOfEveryBatch) {
+  std::string gedcom;
+  for (int i = 0; i < 40000; ++i) gedcom += "1 NOTE " + std::string(i % 89, 'n') + "\n";
+  testing::MemorySource in(gedcom);
+  TextReader reader(in);
+  MarkingWork work(GetParam().given);
+  threads_asked = 0;
+  std::unique_ptr<ReadingThread> reading =
+      ReadingThread::start(reader, GetParam().start, &work, GetParam().wanted);
+  ASSERT_NE(reading, nullptr);
+  EXPECT_EQ(reading->helpers(), GetParam().helping);
+  std::size_t lines = 0;
+  long long place = 0;
+  for (;;) {
+    const LineBatch& batch = reading->next();
+    lines += batch.entries().size();
+    EXPECT_EQ(MarkingWork::marks(batch).place, ++place);
+    const int by = MarkingWork::marks(batch).rest_by;
+    if (GetParam().helping == 0) {
+      EXPECT_EQ(by, 0);
+    } else {
+      EXPECT_TRUE(by >= 1 && by <= static_cast<int>(GetParam().helping)) << by;
+    }
+    if (batch.end() != LineBatch::End::more) break;
+  }
+  EXPECT_EQ(lines, 40000u);
+  EXPECT_GT(place, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingThreadHelpersTest,
+    ::testing::Values(HelperCase{"Three", 3, 3, start_system_thread, 3},
+                      HelperCase{"NoneWanted", 0, 3, start_system_thread, 0},
+                      HelperCase{"NoneGiven", 3, 0, start_system_thread, 0},
+                      HelperCase{"OneGivenOfThree", 3, 1, start_system_thread, 1},
+                      // The helpers start first: the second cannot, the rest are not asked.
+                      HelperCase{"SecondCannotStart", 3, 3, second_refused, 1}),
+    [](const ::testing::TestParamInfo<HelperCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace gedframes

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -749,6 +751,16 @@ std::thread no_thread(std::function<void()>) {
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
+// Starts every other thread it is asked for, the first: with the writing
+// threads off, the first reading's reading thread, then, after the thread
+// of the rule that it refuses, the first helper of the second reading; the
+// second helper it refuses, then the reading thread it starts.
+std::atomic<int> threads_asked{0};
+std::thread every_other_thread(std::function<void()> work) {
+  if (++threads_asked % 2 == 0) return no_thread(std::move(work));
+  return start_system_thread(std::move(work));
+}
+
 // The site's pages, written with `options`.
 std::map<std::string, std::string> threaded_site(const std::string& gedcom_path,
                                                  RunOptions options) {
@@ -780,10 +792,18 @@ TEST(SiteReadingThread, PagesAreThoseOfOneThread) {
   one_thread.reading_thread = false;
   RunOptions cannot_start;
   cannot_start.start_thread = no_thread;
+  RunOptions no_helper, one_helper, a_helper_cannot_start;
+  no_helper.helper_threads = 0;
+  one_helper.helper_threads = 1;
+  a_helper_cannot_start.start_thread = every_other_thread;
+  a_helper_cannot_start.writing_thread = false;
   const std::map<std::string, std::string> expected = threaded_site(gedcom, one_thread);
   ASSERT_GT(expected.count("ABCD_per3.htm"), 0u);
-  EXPECT_TRUE(threaded_site(gedcom, RunOptions{}) == expected);
-  EXPECT_TRUE(threaded_site(gedcom, cannot_start) == expected);
+  for (const RunOptions& options :
+       {RunOptions{}, no_helper, one_helper, cannot_start, a_helper_cannot_start}) {
+    threads_asked = 0;
+    EXPECT_TRUE(threaded_site(gedcom, options) == expected) << options.helper_threads;
+  }
 
   // The name too large for a batch's answers is looked up when it is linked.
   std::string family;
