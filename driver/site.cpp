@@ -423,16 +423,17 @@ namespace {
 
 // The names index once its load has ended, with the names of the private
 // persons as their pages show them: "Living" for the given names, no years.
-bool finish_names(FirstReading& first, Report& report) {
+// Their identifiers are read from the site's database through `site`.
+bool finish_names(FirstReading& first, Database& site, Report& report) {
   NameStore& names = first.store().names();
   if (!names.wait()) return run_file_not_written(kRunDatabase, names.error(), report);
   if (first.rule() == nullptr) return true;
   Database& db = names.database();
   bool ok = db.exec("CREATE TABLE private_person(id TEXT PRIMARY KEY) WITHOUT ROWID; BEGIN;");
   Statement add = db.prepare("INSERT INTO private_person(id) VALUES(?1)");
-  Statement ids = first.store().database().prepare("SELECT id FROM private_person");
+  Statement ids = site.prepare("SELECT id FROM private_person");
   while (ok && ids.next()) ok = add.bind(1, ids.text(0)).run();
-  if (ids.failed()) return run_file_not_written(kRunDatabase, first.store().error(), report);
+  if (ids.failed()) return run_file_not_written(kRunDatabase, site.error(), report);
   Statement private_names = db.prepare(
       "SELECT seq, surname FROM name WHERE id IN (SELECT id FROM private_person)");
   Statement update_name = db.prepare(
@@ -446,21 +447,20 @@ bool finish_names(FirstReading& first, Report& report) {
   return ok || run_file_not_written(kRunDatabase, db.error(), report);
 }
 
-}  // namespace
-
-namespace {
-
-// The letter pages, written on a thread of their own while the second
-// reading writes the parts, where there may be one; else after it. Their
-// messages wait for those of the second reading, which come first.
+// The names index and its letter pages, made on a thread of their own
+// while the second reading writes the parts, where there may be one; else
+// after it. Their messages wait for those of the second reading, which come
+// first. The thread reads the site's database through a connection of its
+// own, beside the second reading's (which must have let readers in).
 class LetterWriting {
  public:
-  LetterWriting(SiteStore& store, const PageSet& pages, std::string_view id_str, Files& files,
+  LetterWriting(FirstReading& first, const PageSet& pages, std::string_view id_str, Files& files,
                 const RunOptions& options)
-      : store_(store), pages_(pages), id_str_(id_str), files_(files) {
+      : first_(first), pages_(pages), id_str_(id_str), files_(files),
+        site_path_(first.store().database().path()) {
     if (!options.reading_thread) return;
     try {
-      thread_ = options.start_thread([this] { write(held_); });
+      thread_ = options.start_thread([this] { write(held_, true); });
     } catch (const std::system_error&) {
     }
   }
@@ -474,7 +474,7 @@ class LetterWriting {
   // `report`; false then.
   bool finish(Report& report) {
     if (!thread_.joinable()) {
-      write(report);
+      write(report, false);
     } else {
       thread_.join();
       held_.tell(report);
@@ -485,18 +485,29 @@ class LetterWriting {
   const std::vector<std::string>& names() const { return names_; }
 
  private:
-  void write(Report& report) {
+  void write(Report& report, bool own_connection) {
     try {
-      written_ = write_names(store_, pages_, id_str_, files_, report, names_);
+      std::optional<Database> reader;
+      if (own_connection && first_.rule() != nullptr) {
+        std::string error;
+        reader = Database::open_to_read(site_path_, error);
+        if (!reader) {
+          run_file_not_written(kRunDatabase, error, report);
+          return;
+        }
+      }
+      written_ = finish_names(first_, reader ? *reader : first_.store().database(), report) &&
+                 write_names(first_.store(), pages_, id_str_, files_, report, names_);
     } catch (const std::bad_alloc&) {
       out_of_memory_ = true;
     }
   }
 
-  SiteStore& store_;
+  FirstReading& first_;
   const PageSet& pages_;
   const std::string id_str_;
   Files& files_;
+  const std::string site_path_;
   HeldReport held_;
   std::vector<std::string> names_;
   bool written_ = false;
@@ -510,14 +521,14 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
                Files& disk, Report& report, const RunOptions& options, FirstReading& first) {
   const PageSet pages(id_str);
   if (!write_fixed_page(pages, Page::main, disk, report) ||
-      !write_fixed_page(pages, Page::explanation, disk, report) || !finish_names(first, report)) {
+      !write_fixed_page(pages, Page::explanation, disk, report)) {
     return kExitFailed;
   }
   SharedFiles files(disk);
   std::vector<std::string> written;
   {
-    LetterWriting letters(first.store(), pages, id_str, files, options);
     SiteTaker taker(first, pages, id_str, files, report);
+    LetterWriting letters(first, pages, id_str, files, options);
     if (!taker.start() ||
         !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
       return kExitFailed;
