@@ -74,26 +74,21 @@ class SiteLinks final : public RecordLinks {
  private:
   Target target(RecordKind kind, int part, std::optional<std::string_view> label,
                 std::string_view xref) {
-    PageHref& page = pages_[static_cast<int>(kind)];
-    if (page.part != part) {
-      page.part = part;
-      page.href = escaped_page_name(part_page_name(id_str_, kind, part));
-    }
-    if (label) return Target{page.href, *label};
+    std::vector<std::string>& hrefs = hrefs_[static_cast<int>(kind)];
+    const auto index = static_cast<std::size_t>(part);
+    if (index >= hrefs.size()) hrefs.resize(index + 1);
+    std::string& href = hrefs[index];
+    if (href.empty()) href = escaped_page_name(part_page_name(id_str_, kind, part));
+    if (label) return Target{href, *label};
     shown_ = xref_text(xref);
-    return Target{page.href, shown_};
+    return Target{href, shown_};
   }
-
-  // The page of the part last linked to, of each kind, as a link has it.
-  struct PageHref {
-    int part = 0;
-    std::string href;
-  };
 
   SiteResolver& resolver_;
   const CurrentLine& current_;
   std::string id_str_;
-  std::array<PageHref, 2> pages_;
+  // The page of each part linked to, of each kind, as a link has it.
+  std::array<std::vector<std::string>, 2> hrefs_;
   std::string shown_;
   RecordInfo looked_up_;
 };
