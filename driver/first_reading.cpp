@@ -48,37 +48,52 @@ class CollectingTaker final : public LineTaker {
 };
 
 // The facts of the rule, gathered a batch at a time where the batch is read:
-// on a thread of their own when there may be one (the lines they read are
-// handed to it), so that neither the reading nor the site's records wait
-// for them.
+// on threads of their own when there may be (the lines they read are handed
+// to them), so that neither the reading nor the site's records wait for
+// them; the links of the families (`links`, or nullptr when the facts keep
+// them) on a second thread.
 class FactsWork final : public BatchWork {
  public:
-  FactsWork(LivingFacts& facts, const RunOptions& options) : facts_(facts) {
-    if (options.reading_thread) {
-      relay_ = LineRelay::start([&facts](const Line& line) { facts.take(line); },
-                                options.start_thread);
+  FactsWork(LivingFacts& facts, LinkFacts* links, const RunOptions& options)
+      : facts_(facts), links_(links) {
+    if (!options.reading_thread) return;
+    relay_ = LineRelay::start([&facts](const Line& line) { facts.take(line); },
+                              options.start_thread);
+    if (relay_ && links != nullptr) {
+      links_relay_ = LineRelay::start([links](const Line& line) { links->take(line); },
+                                      options.start_thread);
     }
   }
   void work(LineBatch& batch) override {
     for (const LineBatch::Entry& e : batch.entries()) {
       if (!e.split) continue;
       const Line line = batch.line(e);
-      if (!relay_) {
-        facts_.take(line);
-      } else if (LivingFacts::reads(line)) {
-        relay_->add(line);
-      }
+      take(line, facts_, relay_.get(), LivingFacts::reads(line));
+      if (links_ != nullptr) take(line, *links_, links_relay_.get(), LinkFacts::reads(line));
     }
     if (relay_) relay_->flush();
+    if (links_relay_) links_relay_->flush();
   }
   // Waits until the facts have taken every line.
   void finish() {
     if (relay_) relay_->finish();
+    if (links_relay_) links_relay_->finish();
   }
 
  private:
+  // A line to its facts: through their thread, or here without one.
+  template <typename Facts>
+  static void take(const Line& line, Facts& facts, LineRelay* relay, bool read) {
+    if (relay == nullptr) {
+      facts.take(line);
+    } else if (read) {
+      relay->add(line);
+    }
+  }
+
   LivingFacts& facts_;
-  std::unique_ptr<LineRelay> relay_;
+  LinkFacts* links_;
+  std::unique_ptr<LineRelay> relay_, links_relay_;
 };
 
 }  // namespace
@@ -104,6 +119,19 @@ bool FirstReading::open(const FirstReadingFiles& files, const RunOptions& option
     living_ = Database::open_for_run(files.living, error);
     if (!living_) return run_file_not_written(kRunDatabase, error, report);
     living_path_ = files.living;
+    // The links of the families are written beside the other facts where
+    // there may be threads for both.
+    if (options.reading_thread && !files.links.empty()) {
+      links_ = Database::open_for_run(files.links, error);
+      // A quarter of the pages of the others: the peak memory of the run
+      // stays where it was without this database.
+      if (links_ && !links_->exec("PRAGMA cache_size = -1024;")) {
+        error = links_->error();
+        links_.reset();
+      }
+      if (!links_) return run_file_not_written(kRunDatabase, error, report);
+      links_path_ = files.links;
+    }
   }
   return true;
 }
@@ -117,14 +145,19 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   if (reading->store_) collector.emplace(*reading->store_);
   CollectingTaker taker(collector ? &*collector : nullptr);
   std::optional<LivingFacts> facts;
+  std::optional<LinkFacts> links;
   std::optional<FactsWork> facts_work;
   if (reading->living_) {
     // The facts are written in one transaction: far faster than each alone.
-    if (!reading->living_->exec("BEGIN;")) {
-      return run_file_not_written(kRunDatabase, reading->living_->error(), report), nullptr;
+    for (Database* db : {&*reading->living_, reading->links_ ? &*reading->links_ : nullptr}) {
+      if (db != nullptr && !db->exec("BEGIN;")) {
+        return run_file_not_written(kRunDatabase, db->error(), report), nullptr;
+      }
     }
-    facts.emplace(*reading->living_);
-    facts_work.emplace(*facts, options);
+    if (reading->links_) links.emplace(*reading->links_);
+    facts.emplace(*reading->living_,
+                  links ? LivingFacts::Links::elsewhere : LivingFacts::Links::kept);
+    facts_work.emplace(*facts, links ? &*links : nullptr, options);
   }
 
   std::unique_ptr<Sink> copy;
@@ -144,19 +177,20 @@ std::unique_ptr<FirstReading> FirstReading::read(Source& in, const std::string& 
   }
   if (facts_work) facts_work->finish();
   if (copy && !copy->close()) return run_file_not_written(kInputCopy, "cannot write it", report), nullptr;
-  if (!reading->finish(collector ? &*collector : nullptr, facts ? &*facts : nullptr, report,
-                       options)) {
+  if (!reading->finish(collector ? &*collector : nullptr, facts ? &*facts : nullptr,
+                       links ? &*links : nullptr, report, options)) {
     return nullptr;
   }
   return reading;
 }
 
-bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, Report& report,
-                          const RunOptions& options) {
+bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, LinkFacts* links,
+                          Report& report, const RunOptions& options) {
   if (facts != nullptr && (!facts->finish() || !living_->exec("COMMIT;"))) {
     return run_file_not_written(kRunDatabase,
                                 facts->error().empty() ? living_->error() : facts->error(), report);
   }
+  if (links != nullptr && !attach_links(*links, report)) return false;
   // The rule is decided on its own database while the site's index is
   // built on the other, on a thread of its own where there may be one.
   std::optional<Decision> decision;
@@ -167,6 +201,22 @@ bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, Report& 
     return run_file_not_written(kRunDatabase, store_->error(), report);
   }
   return !decision || take(*decision, report);
+}
+
+// The links, written in their own database, are read by the rule from
+// there: the file is attached to the facts' connection once its own has
+// closed.
+bool FirstReading::attach_links(LinkFacts& links, Report& report) {
+  if (!links.finish() || !links_->exec("COMMIT;")) {
+    return run_file_not_written(kRunDatabase,
+                                links.error().empty() ? links_->error() : links.error(), report);
+  }
+  links_.reset();
+  Statement attach = living_->prepare("ATTACH DATABASE ?1 AS links");
+  const bool attached = attach.bind(1, links_path_).run() &&
+                        living_->exec("PRAGMA links.cache_size = -1024;");
+  links_attached_ = attached;
+  return attached || run_file_not_written(kRunDatabase, living_->error(), report);
 }
 
 FirstReading::Decision::Decision(Database& db, const RunOptions& options)
@@ -199,10 +249,24 @@ std::optional<LivingRule> FirstReading::Decision::result(std::string& error) {
   return std::move(rule_);
 }
 
+bool FirstReading::keep_few_pages(std::string& error) {
+  for (Database* db : {store_ ? &store_->database() : nullptr, living_ ? &*living_ : nullptr}) {
+    if (db != nullptr && !db->exec("PRAGMA cache_size = -1024; PRAGMA shrink_memory;")) {
+      error = db->error();
+      return false;
+    }
+  }
+  return true;
+}
+
 bool FirstReading::take(Decision& decision, Report& report) {
   std::string error;
   rule_ = decision.result(error);
   if (!rule_) return run_file_not_written(kRunDatabase, error, report);
+  // Nothing reads the links any more: their pages in memory go.
+  if (links_attached_ && !living_->exec("DETACH DATABASE links;")) {
+    return run_file_not_written(kRunDatabase, living_->error(), report);
+  }
   const LivingCounts counts = rule_->counts();
   report.private_persons(counts.private_persons, counts.persons);
   return true;

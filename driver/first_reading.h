@@ -26,6 +26,7 @@
 
 namespace gedframes {
 
+class LinkFacts;
 class LivingFacts;
 class SiteCollector;
 
@@ -35,6 +36,7 @@ struct FirstReadingFiles {
   std::string site;    // the database of a site
   std::string names;   // the database of a site's names index
   std::string living;  // the database of the facts of the rule on living persons
+  std::string links;   // the database of the links of its families
   std::string copy;    // a copy of the input, to be read the second time
 };
 
@@ -53,6 +55,10 @@ class FirstReading {
   Collation& collation() { return *collation_; }
   // The rule, when living persons are kept private.
   LivingRule* rule() { return rule_ ? &*rule_ : nullptr; }
+  // Its databases keep a quarter of their pages in memory from now on, for
+  // a reading that asks them through connections of its own; false, with
+  // SQLite's message, when one could not be told.
+  bool keep_few_pages(std::string& error);
   // The database of the rule's facts and decisions.
   const std::string& living_path() const { return living_path_; }
 
@@ -84,8 +90,9 @@ class FirstReading {
   bool open(const FirstReadingFiles& files, const RunOptions& options, Report& report);
   // Ends the loads of both databases once the file is read, and decides the
   // rule; false, with the message, when a database failed.
-  bool finish(SiteCollector* collector, LivingFacts* facts, Report& report,
+  bool finish(SiteCollector* collector, LivingFacts* facts, LinkFacts* links, Report& report,
               const RunOptions& options);
+  bool attach_links(LinkFacts& links, Report& report);
   // Takes the rule and tells how many persons it keeps private; false, with
   // the message, when it could not be decided.
   bool take(Decision& decision, Report& report);
@@ -94,6 +101,9 @@ class FirstReading {
   std::optional<Collation> collation_;
   std::optional<Database> living_;
   std::string living_path_;
+  std::optional<Database> links_;  // while its facts are written
+  std::string links_path_;
+  bool links_attached_ = false;  // to the facts' connection, until the rule is decided
   std::optional<LivingRule> rule_;
 };
 

@@ -17,14 +17,20 @@ namespace {
 constexpr Sql kTables =
     "DROP TABLE IF EXISTS living_person;"
     "DROP TABLE IF EXISTS living_family;"
-    "DROP TABLE IF EXISTS living_link;"
     "CREATE TABLE living_person(id TEXT PRIMARY KEY, evidence INTEGER, year INTEGER,"
     " restricted INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE living_family(id TEXT PRIMARY KEY, year INTEGER,"
-    " restricted INTEGER NOT NULL) WITHOUT ROWID;"
+    " restricted INTEGER NOT NULL) WITHOUT ROWID;";
+
+constexpr Sql kLinkTable =
+    "DROP TABLE IF EXISTS living_link;"
     // child: 1 for a CHIL pointer, 0 for HUSB and WIFE.
     "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
     " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
+
+// How the rule reads the links: from a person to its families.
+constexpr Sql kLinkIndex =
+    "CREATE INDEX IF NOT EXISTS living_link_by_person ON living_link(person, child, family);";
 
 constexpr char kAddPerson[] = "INSERT INTO living_person(id, evidence, year, restricted) VALUES";
 constexpr char kMergePerson[] =
@@ -85,15 +91,15 @@ bool restricts(const Line& line) {
   }
 }
 
-LivingFacts::LivingFacts(Database& db) : db_(db) {
+LivingFacts::LivingFacts(Database& db, Links links) : db_(db) {
   if (!db.exec(kTables)) {
     error_ = db.error();
     return;
   }
   persons_.emplace(db.prepare(kAddOnePerson.text), db.prepare(kAddPersons.text));
   families_.emplace(db.prepare(kAddOneFamily.text), db.prepare(kAddFamilies.text));
-  links_.emplace(db.prepare(kAddOneLink.text), db.prepare(kAddLinks.text));
-  if (!persons_->ok() || !families_->ok() || !links_->ok()) error_ = db.error();
+  if (!persons_->ok() || !families_->ok()) error_ = db.error();
+  if (links == Links::kept) links_.emplace(db);
 }
 
 void LivingFacts::PersonRow::bind(Statement& statement, int first) const {
@@ -105,11 +111,12 @@ void LivingFacts::FamilyRow::bind(Statement& statement, int first) const {
   statement.bind(first, id).bind(first + 1, year).bind(first + 2, restricted ? 1LL : 0LL);
 }
 
-void LivingFacts::LinkRow::bind(Statement& statement, int first) const {
+void LinkFacts::LinkRow::bind(Statement& statement, int first) const {
   statement.bind(first, family).bind(first + 1, child ? 1LL : 0LL).bind(first + 2, person);
 }
 
 void LivingFacts::take(const Line& line) {
+  if (links_) links_->take(line);
   if (line.level == 0) {
     end_record();
     if (line.starts_record()) begin_record(line);
@@ -125,7 +132,8 @@ bool LivingFacts::reads(const Line& line) {
 
 bool LivingFacts::finish() {
   end_record();
-  if (error_.empty()) check(persons_->flush() && families_->flush() && links_->flush());
+  if (error_.empty()) check(persons_->flush() && families_->flush());
+  if (error_.empty() && links_ && !links_->finish()) error_ = links_->error();
   return error_.empty();
 }
 
@@ -153,9 +161,6 @@ void LivingFacts::take_in_record(const Line& line) {
     in_change_ = line.tag == "CHAN";
     if (kind_ == Kind::individual) {
       if (line.tag == "DEAT" || line.tag == "BURI" || line.tag == "CREM") dead_ = true;
-    } else if (line.value.starts_with('@')) {
-      if (line.tag == "HUSB" || line.tag == "WIFE") add_link(line.value, false);
-      if (line.tag == "CHIL") add_link(line.value, true);
     }
   } else if (line.level == 2 && line.tag == "DATE" && !in_change_) {
     const std::optional<int> year = earliest_year(line.value);
@@ -163,12 +168,41 @@ void LivingFacts::take_in_record(const Line& line) {
   }
 }
 
-void LivingFacts::add_link(std::string_view pointer, bool child) {
-  if (error_.empty()) check(links_->add({id_, std::string(pointer_target(pointer)), child}));
-}
-
 void LivingFacts::check(bool written) {
   if (!written && error_.empty()) error_ = db_.error();
+}
+
+LinkFacts::LinkFacts(Database& db) : db_(db) {
+  if (!db.exec(kLinkTable)) {
+    error_ = db.error();
+    return;
+  }
+  links_.emplace(db.prepare(kAddOneLink.text), db.prepare(kAddLinks.text));
+  if (!links_->ok()) error_ = db.error();
+}
+
+bool LinkFacts::reads(const Line& line) {
+  return line.level == 0 ||
+         (line.level == 1 && (line.tag == "HUSB" || line.tag == "WIFE" || line.tag == "CHIL"));
+}
+
+void LinkFacts::take(const Line& line) {
+  if (line.level == 0) {
+    family_ = line.starts_record() && without_trailing_spaces(line.value) == "FAM";
+    if (family_) id_.assign(line.tag);
+  } else if (family_ && line.level == 1 && line.value.starts_with('@') && error_.empty() &&
+             links_) {
+    const bool child = line.tag == "CHIL";
+    if (!child && line.tag != "HUSB" && line.tag != "WIFE") return;
+    if (!links_->add({id_, std::string(pointer_target(line.value)), child})) error_ = db_.error();
+  }
+}
+
+// Its statements go with it, so that the connection can close.
+bool LinkFacts::finish() {
+  if (error_.empty() && !(links_->flush() && db_.exec(kLinkIndex))) error_ = db_.error();
+  links_.reset();
+  return error_.empty();
 }
 
 }  // namespace gedframes

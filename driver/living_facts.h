@@ -42,19 +42,60 @@ std::string_view pointer_target(std::string_view value);
 // commas (GEDCOM 7 writes "CONFIDENTIAL, LOCKED").
 bool restricts(const Line& line);
 
+// The links of the families (living_link), with the index that the rule
+// reads them by; in the database of the other facts, or in one of their own
+// (then attached to it before the rule is decided, so that it reads them
+// there), taken on a thread of their own.
+class LinkFacts {
+ public:
+  // Makes the table on `db` anew; `db` must outlive the collector. It
+  // begins no transaction.
+  explicit LinkFacts(Database& db);
+  LinkFacts(const LinkFacts&) = delete;
+  LinkFacts& operator=(const LinkFacts&) = delete;
+
+  // Takes the next line of the file, in the order of the file.
+  void take(const Line& line);
+  // Whether take() learns anything from `line`.
+  static bool reads(const Line& line);
+  // Writes the rest and builds the index; it takes no more lines then.
+  // False when any write failed.
+  bool finish();
+  const std::string& error() const { return error_; }
+
+ private:
+  struct LinkRow {
+    static constexpr int kColumns = 3;
+    std::string family, person;
+    bool child = false;
+    std::size_t bytes() const { return family.size() + person.size(); }
+    void bind(Statement& statement, int first) const;
+  };
+
+  Database& db_;
+  std::optional<RowBatch<LinkRow>> links_;
+  std::string error_;
+  bool family_ = false;  // the record open is a family
+  std::string id_;
+};
+
 class LivingFacts {
  public:
+  // Where the links of the families go: into `db` with the other facts, or
+  // to a LinkFacts of the caller's own.
+  enum class Links { kept, elsewhere };
+
   // Makes its tables on `db` (anew, should a collector have made them
   // before); `db` must outlive the collector. It begins no transaction: a
   // first pass runs far faster inside one of the caller's.
-  explicit LivingFacts(Database& db);
+  explicit LivingFacts(Database& db, Links links = Links::kept);
   LivingFacts(const LivingFacts&) = delete;
   LivingFacts& operator=(const LivingFacts&) = delete;
 
   // Takes the next line of the file, in the order of the file.
   void take(const Line& line);
-  // Whether take() learns anything from `line`: the lines for which this is
-  // false may be left out.
+  // Whether take() learns anything from `line`, the links aside: the lines
+  // for which this is false may be left out.
   static bool reads(const Line& line);
   // Writes the facts of the record still open. False when any write failed
   // (error() says why): the tables are then incomplete.
@@ -68,11 +109,10 @@ class LivingFacts {
   void begin_record(const Line& line);
   void end_record();
   void take_in_record(const Line& line);
-  void add_link(std::string_view pointer, bool child);
   // Keeps the message of the first failure; after it nothing more is written.
   void check(bool written);
 
-  // The rows of the three tables, on their way into the database.
+  // The rows of the two tables, on their way into the database.
   struct PersonRow {
     static constexpr int kColumns = 4;
     std::string id;
@@ -89,18 +129,11 @@ class LivingFacts {
     std::size_t bytes() const { return id.size(); }
     void bind(Statement& statement, int first) const;
   };
-  struct LinkRow {
-    static constexpr int kColumns = 3;
-    std::string family, person;
-    bool child = false;
-    std::size_t bytes() const { return family.size() + person.size(); }
-    void bind(Statement& statement, int first) const;
-  };
 
   const Database& db_;
   std::optional<RowBatch<PersonRow>> persons_;
   std::optional<RowBatch<FamilyRow>> families_;
-  std::optional<RowBatch<LinkRow>> links_;
+  std::optional<LinkFacts> links_;  // when they are kept here
   std::string error_;
 
   // The record open.

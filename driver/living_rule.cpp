@@ -6,11 +6,11 @@ namespace gedframes {
 namespace {
 
 // ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are filled in the order
-// of their keys.
+// of their keys. The links are read by person through the index that their
+// load built (LinkFacts), in the facts' database or one attached to it.
 constexpr Sql kDecision =
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
-    "CREATE INDEX IF NOT EXISTS living_link_by_person ON living_link(person, child, family);"
     "CREATE TABLE living_private(id TEXT PRIMARY KEY) WITHOUT ROWID;"
     "INSERT INTO living_private SELECT p.id FROM living_person p WHERE p.restricted OR NOT ("
     " ifnull(p.evidence <= ?1, 0)"

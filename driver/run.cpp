@@ -244,7 +244,10 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
     scratch.site = files.open_scratch(std::string(id_str) + "_db");
     scratch.names = files.open_scratch(std::string(id_str) + "_nm");
   }
-  if (keep_private) scratch.living = files.open_scratch(std::string(id_str) + "_lv");
+  if (keep_private) {
+    scratch.living = files.open_scratch(std::string(id_str) + "_lv");
+    scratch.links = files.open_scratch(std::string(id_str) + "_lk");
+  }
   if (copied) scratch.copy = files.open_scratch(std::string(id_str) + "_in");
   if ((options.site && (scratch.site.empty() || scratch.names.empty())) || (keep_private && scratch.living.empty()) ||
       (copied && scratch.copy.empty())) {

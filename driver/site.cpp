@@ -519,6 +519,11 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
       !write_fixed_page(pages, Page::explanation, disk, report)) {
     return kExitFailed;
   }
+  // The second reading asks the databases through connections of its own
+  // (driver/site_answers.h): these keep few pages from now on, so that the
+  // memory of all stays bounded.
+  std::string error;
+  if (!first.keep_few_pages(error)) return run_file_not_written(kRunDatabase, error, report), kExitFailed;
   SharedFiles files(disk);
   std::vector<std::string> written;
   {
