@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -135,6 +136,7 @@ void prepare_process() {
 
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 
   give_the_handler_a_stack();
   struct sigaction action {};

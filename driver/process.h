@@ -19,7 +19,11 @@ namespace gedframes {
 //    (as for a program started with nohup or in the background) or has a
 //    handler of the runtime's own (a sanitizer's), first removes the files
 //    named with remove_on_signal() and then ends the program by the same
-//    signal, as it would have without a handler.
+//    signal, as it would have without a handler;
+//  - blocks of 64 KiB or more (a page's buffer) are taken from the system
+//    and given back to it each time: the threads of a site free what others
+//    took, and in the heaps such blocks would leave the process's memory
+//    growing with the number of pages.
 void prepare_process();
 
 // Files to remove when one of those signals ends the program, as many as
