@@ -195,9 +195,7 @@ bool FirstReading::finish(SiteCollector* collector, LivingFacts* facts, LinkFact
   // built on the other, on a thread of its own where there may be one.
   std::optional<Decision> decision;
   if (facts != nullptr) decision.emplace(*living_, options);
-  // The families' labels are made meanwhile, with the names as the file
-  // has them.
-  if (collector != nullptr && (!collector->finish() || !store_->label_families())) {
+  if (collector != nullptr && !collector->finish()) {
     return run_file_not_written(kRunDatabase, store_->error(), report);
   }
   return !decision || take(*decision, report);

@@ -4,8 +4,22 @@
 
 namespace gedframes {
 
+namespace {
+
+// A person's label is kept with it; a family's is made from the names of
+// its spouses as they are now: "Edward Hanover & Victoria Saxe-Coburg", or
+// the one spouse known by a name; nothing when neither is.
+constexpr Sql kFind =
+    "SELECT r.kind, r.part, CASE WHEN r.kind = 0 THEN r.label ELSE (SELECT nullif(CASE"
+    " WHEN h <> '' AND w <> '' THEN h || ' & ' || w ELSE h || w END, '') FROM (SELECT"
+    " coalesce((SELECT name FROM record p WHERE p.id = r.husband AND p.kind = 0), '') AS h,"
+    " coalesce((SELECT name FROM record p WHERE p.id = r.wife AND p.kind = 0), '') AS w)) END"
+    " FROM record r WHERE r.id = ?1";
+
+}  // namespace
+
 RecordLookup::RecordLookup(const Database& db)
-    : find_(db.prepare("SELECT kind, part, label FROM record WHERE id = ?1")),
+    : find_(db.prepare(kFind)),
       cache_(std::make_unique<CacheSlot[]>(kCacheSlots)),
       failed_(!find_.ok()) {}
 

@@ -409,9 +409,8 @@ bool make_names_private(FirstReading& first, Report& report) {
                "COMMIT;");
   if (ids.failed()) return run_file_not_written(kRunDatabase, first.rule()->database_error(), report);
   if (!ok) return run_file_not_written(kRunDatabase, db.error(), report);
-  // The families were labelled with the names of before.
-  return first.store().label_families(SiteStore::Families::with_private_spouse) ||
-         run_file_not_written(kRunDatabase, first.store().error(), report);
+  first.store().names_changed();
+  return true;
 }
 
 namespace {

@@ -226,26 +226,8 @@ const RecordInfo* SiteStore::find(std::string_view id) {
   return found;
 }
 
-// A family's label: "Edward Hanover & Victoria Saxe-Coburg", or the one
-// spouse known by a name; nothing when neither is. With ?1 = 1 only the
-// families with a private spouse.
-constexpr Sql kLabelFamilies =
-    "BEGIN;"
-    "UPDATE record SET label = (SELECT nullif(CASE WHEN husband <> '' AND wife <> ''"
-    " THEN husband || ' & ' || wife ELSE husband || wife END, '') FROM (SELECT"
-    " coalesce((SELECT name FROM record h WHERE h.id = record.husband AND h.kind = 0), '')"
-    " AS husband,"
-    " coalesce((SELECT name FROM record w WHERE w.id = record.wife AND w.kind = 0), '') AS wife))"
-    " WHERE kind = 1 AND (husband IS NOT NULL OR wife IS NOT NULL) AND (?1 = 0 OR"
-    " husband IN (SELECT id FROM private_person) OR wife IN (SELECT id FROM private_person));"
-    "COMMIT;";
-
-bool SiteStore::label_families(Families families) {
-  const long long only_private = families == Families::with_private_spouse ? 1 : 0;
-  if (!failed_) failed_ = !db_.exec(kLabelFamilies, {only_private});
-  // The answers kept have the labels of before.
+void SiteStore::names_changed() {
   if (lookup_) lookup_->forget();
-  return !failed_;
 }
 
 PartStartCursor SiteStore::part_starts() const {

@@ -11,8 +11,9 @@
 //     identifier with its @ characters (the key, WITHOUT ROWID); seq the
 //     record's place in the file from 1; kind a RecordKind; part the part of
 //     its kind that holds it; name the shown name of its first level-1 NAME
-//     line; label what a link to it shows (a person's name and years, a
-//     family's spouses: label_families()); husband and wife the first HUSB
+//     line; label what a link to a person shows (its name and years; a
+//     link to a family shows its spouses' names, RecordLookup); husband and
+//     wife the first HUSB
 //     and WIFE pointers of a family; surname the first surname that its
 //     NAME lines give (for the name of a private person). NULL where the
 //     record has none.
@@ -94,11 +95,9 @@ class SiteStore {
   // The answer stays valid until the next call.
   const RecordInfo* find(std::string_view id);
   int parts(RecordKind kind) const { return parts_[static_cast<int>(kind)]; }
-  // Gives every family the names of its spouses as its label; again, once
-  // the private persons' names are what the pages show of them, to the
-  // families of a private spouse (private_person).
-  enum class Families { all, with_private_spouse };
-  bool label_families(Families families = Families::all);
+  // The answers of find() kept so far go, once names have changed (a
+  // family's label is made of its spouses' names at each look-up).
+  void names_changed();
   PartStartCursor part_starts() const;
   // The names index, once its load has ended (they wait for it).
   NameStore& names() { return *names_; }

@@ -384,7 +384,7 @@ TEST_P(StoreTest, AnswersWhatTheLoadGave) {
   info = store.find("@F1@");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->kind, RecordKind::other);
-  EXPECT_EQ(info->label, std::nullopt);  // until the families are labelled
+  EXPECT_EQ(info->label, "Jan \u00D8rsted");  // the wife is no record of the file
   ASSERT_NE(store.find("@I'2\"@"), nullptr);
   EXPECT_EQ(store.find("@I'2\"@")->label, "Anna \u00F8rsted (\u201350 B.C.)");
   EXPECT_EQ(store.find("@I9@"), nullptr);
@@ -434,8 +434,6 @@ TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
                                   std::nullopt, c.husband, c.wife, ""}));
   }
   ASSERT_TRUE(store.end_load(1, 1)) << store.error();
-  ASSERT_NE(store.find("@F1@"), nullptr);  // in the cache before the labels are made
-  ASSERT_TRUE(store.label_families()) << store.error();
   for (const Case& c : cases) {
     const RecordInfo* info = store.find(c.id);
     ASSERT_NE(info, nullptr) << c.id;
@@ -443,14 +441,12 @@ TEST(Store, LabelsAFamilyByTheSpousesItKnows) {
   }
   EXPECT_EQ(store.find("@S@")->label, std::nullopt);
 
-  // Once Hans is private, the families of a private spouse, and only they,
-  // are labelled anew.
-  ASSERT_TRUE(store.database().exec(
-      "INSERT INTO private_person(id) VALUES('@H@');"
-      "UPDATE record SET name = 'Living Berg' WHERE id = '@H@';"
-      "UPDATE record SET name = 'Wilma Berg' WHERE id = '@W@';"));
-  ASSERT_TRUE(store.label_families(SiteStore::Families::with_private_spouse)) << store.error();
-  EXPECT_EQ(store.find("@F1@")->label, "Living Berg & Wilma Berg");
+  // A family shows the names its spouses have now (a private person's), once
+  // the answers kept before are forgotten.
+  ASSERT_TRUE(store.database().exec("UPDATE record SET name = 'Living Berg' WHERE id = '@H@';"));
+  EXPECT_EQ(store.find("@F1@")->label, "Hans Berg & Wilma Dahl");
+  store.names_changed();
+  EXPECT_EQ(store.find("@F1@")->label, "Living Berg & Wilma Dahl");
   EXPECT_EQ(store.find("@F2@")->label, "Living Berg");
   EXPECT_EQ(store.find("@F3@")->label, "Wilma Dahl");
 }
@@ -596,7 +592,6 @@ TEST(Collector, KeepsWhatTheSecondReadingNeeds) {
   const RecordInfo* victoria = store.find("@I2@");
   ASSERT_NE(victoria, nullptr);
   EXPECT_EQ(victoria->label, "Victoria Saxe-Coburg (\u2013500 B.C.)");
-  ASSERT_TRUE(store.label_families()) << store.error();
   const RecordInfo* family = store.find("@F1@");
   ASSERT_NE(family, nullptr);
   EXPECT_EQ(family->kind, RecordKind::other);
