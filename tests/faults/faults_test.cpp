@@ -1312,12 +1312,15 @@ TEST(Limits, EndlessConsoleInputEndsInBoundedMemory) {
       run_program(kExe, std::string(8u << 20, '\0'), dir.path(), limited);
   EXPECT_EQ(zeros.status, 1);
   EXPECT_TRUE(zeros.output.ends_with("\nNo answer given\n")) << zeros.output;
-  EXPECT_LT(zeros.peak_rss_kib, 16 * 1024);
   // A long answer line costs no more than a short one.
   write_file(dir.file("in.ged"), kSmall);
   const testing::ProgramRun long_answer =
       run_program(kExe, "in.ged\nABCD" + std::string(900000, 'x') + "\n", dir.path(), limited);
   EXPECT_EQ(long_answer.status, 0) << long_answer.output;
+  // The sanitizer's memory is not the program's (its shadow grows with the
+  // program's code), so the bound holds for the program alone.
+  if (testing::kSanitized) return;
+  EXPECT_LT(zeros.peak_rss_kib, 16 * 1024);
   EXPECT_LT(long_answer.peak_rss_kib, 16 * 1024);
 }
 
