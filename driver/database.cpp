@@ -146,43 +146,53 @@ std::optional<Database> Database::open(const std::string& path, std::string& err
 }
 
 // The memory a database of the run takes is bounded: 4 MiB of pages in
-// memory (cache_size in KiB when negative; a sort takes as much again
-// before it goes to a file), temporary tables and sorts in files, no file
-// mapped into memory. More pages made the first and second readings of the
-// 100 MB benchmark input no faster, and 8 MiB of them the peak memory 9 MiB
-// larger. Nothing of the file needs to survive a crash, so it keeps no
-// journal and is never synced. The connection holds the file alone, so that
-// a look-up does not lock and check the file each time.
-std::optional<Database> Database::open_for_run(const std::string& path, std::string& error) {
-  std::optional<Database> db = open(path, error);
+// memory at most (a sort takes as much again before it goes to a file),
+// temporary tables and sorts in files, no file mapped into memory. More
+// pages made the first and second readings of the 100 MB benchmark input no
+// faster, and 8 MiB of them the peak memory 9 MiB larger. Nothing of the
+// file needs to survive a crash, so it keeps no journal and is never synced.
+// The connection holds the file alone, so that a look-up does not lock and
+// check the file each time.
+std::optional<Database> Database::open_for_run(const std::string& path, std::string& error,
+                                               Pages pages) {
+  return with_settings(open(path, error),
+                       "PRAGMA temp_store = FILE;"
+                       "PRAGMA mmap_size = 0;"
+                       "PRAGMA journal_mode = OFF;"
+                       "PRAGMA synchronous = OFF;"
+                       "PRAGMA locking_mode = EXCLUSIVE;",
+                       pages, error);
+}
+
+// A reader keeps a quarter of the pages, as there may be several. Its first
+// read takes the shared lock, which the exclusive locking mode keeps.
+std::optional<Database> Database::open_to_read(const std::string& path, std::string& error) {
+  return with_settings(connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error),
+                       "PRAGMA temp_store = FILE;"
+                       "PRAGMA mmap_size = 0;"
+                       "PRAGMA locking_mode = EXCLUSIVE;"
+                       "SELECT count(*) FROM sqlite_schema;",
+                       Pages::quarter, error);
+}
+
+std::optional<Database> Database::with_settings(std::optional<Database> db, Sql settings,
+                                                Pages pages, std::string& error) {
   if (!db) return std::nullopt;
-  if (!db->exec("PRAGMA cache_size = -4096;"
-                "PRAGMA temp_store = FILE;"
-                "PRAGMA mmap_size = 0;"
-                "PRAGMA journal_mode = OFF;"
-                "PRAGMA synchronous = OFF;"
-                "PRAGMA locking_mode = EXCLUSIVE;")) {
+  if (!db->keep_pages(pages) || !db->exec(settings)) {
     error = db->error();
     return std::nullopt;
   }
   return db;
 }
 
-// A reader keeps 1 MiB of pages in memory, as there may be several.
-std::optional<Database> Database::open_to_read(const std::string& path, std::string& error) {
-  std::optional<Database> db = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error);
-  if (!db) return std::nullopt;
-  // The first read takes the shared lock, which the exclusive locking mode
-  // keeps.
-  if (!db->exec("PRAGMA cache_size = -1024;"
-                "PRAGMA temp_store = FILE;"
-                "PRAGMA mmap_size = 0;"
-                "PRAGMA locking_mode = EXCLUSIVE;"
-                "SELECT count(*) FROM sqlite_schema;")) {
-    error = db->error();
-    return std::nullopt;
+// cache_size in KiB when negative.
+bool Database::keep_pages(Pages pages) {
+  switch (pages) {
+    case Pages::full: return exec("PRAGMA cache_size = -4096; PRAGMA shrink_memory;");
+    case Pages::half: return exec("PRAGMA cache_size = -2048; PRAGMA shrink_memory;");
+    case Pages::quarter: return exec("PRAGMA cache_size = -1024; PRAGMA shrink_memory;");
   }
-  return db;
+  return false;
 }
 
 std::string Database::path() const {

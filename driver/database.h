@@ -83,18 +83,28 @@ class Database {
   // Opens or creates the file at `path` (a symbolic link there is not
   // followed); nothing, with `error` set, when it cannot.
   static std::optional<Database> open(const std::string& path, std::string& error);
+  // How many of its pages a connection of the run keeps in memory: all of
+  // the run's connections together stay within its bound of memory.
+  enum class Pages {
+    full,     // 4 MiB
+    half,     // 2 MiB
+    quarter,  // 1 MiB
+  };
   // Opens a file of the run's own, which nothing needs after the run and
   // this connection holds alone, with the settings such a file takes
   // (open_for_run in database.cpp).
-  static std::optional<Database> open_for_run(const std::string& path, std::string& error);
+  static std::optional<Database> open_for_run(const std::string& path, std::string& error,
+                                              Pages pages = Pages::full);
   // Opens a file of the run's own to read it alongside the connection that
-  // wrote it (once that one lets readers in), with few of its pages in
+  // wrote it (once that one lets readers in), with a quarter of the pages in
   // memory (open_to_read in database.cpp). The connection reads and never
-  // writes; it holds
-  // a shared lock on the file from the start until it closes, so that a
-  // look-up does not lock and check the file each time. Nothing, with
-  // `error` set, when the file cannot be read so.
+  // writes; it holds a shared lock on the file from the start until it
+  // closes, so that a look-up does not lock and check the file each time.
+  // Nothing, with `error` set, when the file cannot be read so.
   static std::optional<Database> open_to_read(const std::string& path, std::string& error);
+  // Keeps `pages` in memory from now on, and gives back what it kept
+  // beyond them; false on an error.
+  bool keep_pages(Pages pages);
 
   // The file this connection reads and writes.
   std::string path() const;
@@ -120,6 +130,10 @@ class Database {
   explicit Database(sqlite3* db) : db_(db) {}
   // Opens the file at `path` with the flags of sqlite3_open_v2.
   static std::optional<Database> connect(const std::string& path, int flags, std::string& error);
+  // `db` with `settings` run on it, keeping `pages`; nothing, with `error`
+  // set, when it is none or they fail.
+  static std::optional<Database> with_settings(std::optional<Database> db, Sql settings,
+                                               Pages pages, std::string& error);
   std::unique_ptr<sqlite3, Close> db_;
 };
 

@@ -119,16 +119,12 @@ bool FirstReading::open(const FirstReadingFiles& files, const RunOptions& option
     living_ = Database::open_for_run(files.living, error);
     if (!living_) return run_file_not_written(kRunDatabase, error, report);
     living_path_ = files.living;
-    // The links of the families are written beside the other facts where
-    // there may be threads for both.
-    if (options.reading_thread && !files.links.empty()) {
-      links_ = Database::open_for_run(files.links, error);
+    // The links of the families are written beside the other facts when the
+    // run gave them a file (it does where there may be a thread for each).
+    if (!files.links.empty()) {
       // A quarter of the pages of the others: the peak memory of the run
       // stays where it was without this database.
-      if (links_ && !links_->exec("PRAGMA cache_size = -1024;")) {
-        error = links_->error();
-        links_.reset();
-      }
+      links_ = Database::open_for_run(files.links, error, Database::Pages::quarter);
       if (!links_) return run_file_not_written(kRunDatabase, error, report);
       links_path_ = files.links;
     }
@@ -249,7 +245,7 @@ std::optional<LivingRule> FirstReading::Decision::result(std::string& error) {
 
 bool FirstReading::keep_few_pages(std::string& error) {
   for (Database* db : {store_ ? &store_->database() : nullptr, living_ ? &*living_ : nullptr}) {
-    if (db != nullptr && !db->exec("PRAGMA cache_size = -1024; PRAGMA shrink_memory;")) {
+    if (db != nullptr && !db->keep_pages(Database::Pages::quarter)) {
       error = db->error();
       return false;
     }

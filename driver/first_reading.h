@@ -36,7 +36,8 @@ struct FirstReadingFiles {
   std::string site;    // the database of a site
   std::string names;   // the database of a site's names index
   std::string living;  // the database of the facts of the rule on living persons
-  std::string links;   // the database of the links of its families
+  std::string links;   // the database of the links of its families, where
+                       // they are written on a thread of their own
   std::string copy;    // a copy of the input, to be read the second time
 };
 

@@ -9,11 +9,7 @@
 namespace gedframes {
 namespace {
 
-// Half the pages in memory of the run's other databases (open_for_run):
-// the names' load and sort, on a thread beside the others, keep the peak
-// memory of the run that much lower.
 constexpr Sql kSchema =
-    "PRAGMA cache_size = -2048;"
     "CREATE TABLE name(seq INTEGER PRIMARY KEY, record INTEGER NOT NULL, letter TEXT NOT NULL,"
     " key BLOB NOT NULL, surname TEXT NOT NULL, given TEXT NOT NULL, id TEXT, part INTEGER,"
     " birth INTEGER, death INTEGER);"
@@ -157,7 +153,9 @@ bool NameStore::Load::record(const Message& message) {
 
 std::unique_ptr<NameStore> NameStore::create(const std::string& path, Collation& collation,
                                              StartThread start_thread, std::string& error) {
-  std::optional<Database> db = Database::open_for_run(path, error);
+  // Half the pages of the run's other databases: the names' load and sort,
+  // on a thread beside the others, keep the peak memory that much lower.
+  std::optional<Database> db = Database::open_for_run(path, error, Database::Pages::half);
   if (!db) return nullptr;
   if (!db->exec(kSchema)) {
     error = db->error();

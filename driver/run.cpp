@@ -246,11 +246,13 @@ int convert_twice(Source& in, const std::string& in_file_name, std::string_view 
   }
   if (keep_private) {
     scratch.living = files.open_scratch(std::string(id_str) + "_lv");
-    scratch.links = files.open_scratch(std::string(id_str) + "_lk");
+    // The links of the families go beside the other facts where there may be
+    // a thread for each; without one, the facts keep them.
+    if (options.reading_thread) scratch.links = files.open_scratch(std::string(id_str) + "_lk");
   }
   if (copied) scratch.copy = files.open_scratch(std::string(id_str) + "_in");
-  if ((options.site && (scratch.site.empty() || scratch.names.empty())) || (keep_private && scratch.living.empty()) ||
-      (copied && scratch.copy.empty())) {
+  if ((options.site && (scratch.site.empty() || scratch.names.empty())) ||
+      (keep_private && scratch.living.empty()) || (copied && scratch.copy.empty())) {
     page_not_written(std::string(kRunDatabase), report);
     return kExitFailed;
   }
