@@ -21,6 +21,11 @@ void label_line(Sink& out, bool& line_open, TagLabel label) {
 
 }  // namespace
 
+bool leaves_line_open(const Line& line) {
+  if (line.level == 0 || line.value.starts_with('@')) return false;
+  return tag_info(line.tag).event || line.level != 1;
+}
+
 RecordConverter::RecordConverter(const PageSet& pages)
     : persons_(&pages.out(Page::persons)),
       marriages_(&pages.out(Page::marriages)),

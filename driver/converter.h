@@ -32,6 +32,12 @@ class RecordLinks {
   ~RecordLinks() = default;
 };
 
+// Whether converting `line` (of a record, after the first) leaves the line
+// of its page open for what follows: after the label of an event and after
+// a value below level 1, not after a record's heading, a pointer or a
+// level-1 value, which end their line.
+bool leaves_line_open(const Line& line);
+
 class RecordConverter {
  public:
   // Writes to the persons, marriages and names pages of `pages`, which must
@@ -48,10 +54,9 @@ class RecordConverter {
     persons_ = &persons;
     marriages_ = &marriages;
   }
-  // Ends the line left open when it is on `page`, before the page ends.
-  void end_line_on(Sink& page) {
-    if (&out() == &page) end_open_line(page, line_open_);
-  }
+  // Whether the line before the next one was left open, for a converter
+  // that takes over a page from another (driver/part_writers.h).
+  void set_line_open(bool open) { line_open_ = open; }
 
   // Converts one line. The record loop hands over every line that splits up
   // to the trailer, which itself writes nothing and is never handed over.

@@ -36,6 +36,7 @@ RunOptions RunOptions::for_this_machine() {
   options.writing_thread = options.reading_thread;
   const int beyond_two = std::max(static_cast<int>(processors) - 2, 0);
   options.helper_threads = std::min(options.helper_threads, beyond_two);
+  options.part_threads = std::min(options.part_threads, std::max(beyond_two, 1));
   return options;
 }
 

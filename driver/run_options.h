@@ -46,6 +46,10 @@ struct RunOptions {
   // none, or none that can be started, it does the work itself. The pages
   // are the same.
   int helper_threads = 3;
+  // The threads that convert a site's parts, each part on one of them
+  // (driver/part_writers.h), beside the reading thread; without that, the
+  // parts are converted on the run's own thread. The pages are the same.
+  int part_threads = 2;
   // How these threads are started. When one cannot be, the run reads or
   // writes on its own thread.
   StartThread start_thread = start_system_thread;

@@ -15,6 +15,7 @@
 #include "driver/page_files.h"
 #include "driver/page_set.h"
 #include "driver/pages.h"
+#include "driver/part_writers.h"
 #include "driver/record_loop.h"
 #include "driver/site_names.h"
 #include "driver/site_answers.h"
@@ -51,48 +52,6 @@ class CurrentLine {
   const LineAnswer* line_ = nullptr;
 };
 
-// What a link to a record shows and where it goes, from the first reading.
-class SiteLinks final : public RecordLinks {
- public:
-  SiteLinks(SiteResolver& resolver, const CurrentLine& current, std::string_view id_str)
-      : resolver_(resolver), current_(current), id_str_(id_str) {}
-
-  std::optional<Target> find(std::string_view xref) override {
-    const LineAnswer* answer = current_.line();
-    if (answer != nullptr && answer->target == LineAnswer::Target::missing) return std::nullopt;
-    if (answer != nullptr && answer->target == LineAnswer::Target::found) {
-      std::optional<std::string_view> label;
-      if (answer->labelled) label = current_.answers()->label(*answer);
-      return target(answer->kind, answer->part, label, xref);
-    }
-    std::optional<RecordInfo> info = resolver_.find(xref);
-    if (!info) return std::nullopt;
-    looked_up_ = std::move(*info);
-    return target(looked_up_.kind, looked_up_.part, looked_up_.label, xref);
-  }
-
- private:
-  Target target(RecordKind kind, int part, std::optional<std::string_view> label,
-                std::string_view xref) {
-    std::vector<std::string>& hrefs = hrefs_[static_cast<int>(kind)];
-    const auto index = static_cast<std::size_t>(part);
-    if (index >= hrefs.size()) hrefs.resize(index + 1);
-    std::string& href = hrefs[index];
-    if (href.empty()) href = escaped_page_name(part_page_name(id_str_, kind, part));
-    if (label) return Target{href, *label};
-    shown_ = xref_text(xref);
-    return Target{href, shown_};
-  }
-
-  SiteResolver& resolver_;
-  const CurrentLine& current_;
-  std::string id_str_;
-  // The page of each part linked to, of each kind, as a link has it.
-  std::array<std::vector<std::string>, 2> hrefs_;
-  std::string shown_;
-  RecordInfo looked_up_;
-};
-
 // Which records the rule keeps private, from the answers of the lines.
 class AnsweredPrivacy final : public RecordPrivacy {
  public:
@@ -114,95 +73,35 @@ class AnsweredPrivacy final : public RecordPrivacy {
 
 // ---- the parts ----------------------------------------------------------
 
-// The link from a part of a page to the one before or after it.
-constexpr std::string_view kPrevious = "Previous part", kNext = "Next part";
-void part_link(Sink& out, const std::string& page, std::string_view label) {
-  print<"<A HREF=%c%s%c>%s</A><br>\n">(out, page_href(page), raw(label));
-}
-
-// The parts of one kind of record, one open at a time.
-class Parts {
- public:
-  Parts(RecordKind kind, Page page, std::string_view id_str, int count, Files& files,
-        Report& report)
-      : kind_(kind), page_(page), id_str_(id_str), count_(count < 1 ? 1 : count), files_(files),
-        report_(report) {}
-
-  // Opens part `number` in place of the one open; false, with the message,
-  // when a page could not be written or created.
-  bool open(int number, RecordConverter& converter) {
-    if (out_ && !close(converter)) return false;
-    number_ = number;
-    name_ = part_page_name(id_str_, kind_, number);
-    out_ = create_page(files_, name_, report_);
-    if (!out_) return false;
-    names_.push_back(name_);
-    write_head(*out_, page_);
-    return true;
-  }
-  // Ends and closes the part open.
-  bool close(RecordConverter& converter) {
-    if (!out_) return false;
-    converter.end_line_on(*out_);
-    write_links(*out_);
-    write_foot(*out_);
-    const bool closed = gedframes::close_page(*out_, name_, report_);
-    out_.reset();
-    return closed;
-  }
-
-  Sink& out() { return *out_; }
-  int number() const { return number_; }
-  bool ok() const { return !out_ || out_->ok(); }
-  const std::vector<std::string>& names() const { return names_; }
-
- private:
-  // The links to the parts before and after this one.
-  void write_links(Sink& out) {
-    print<"<hr>\nPart %d of %d<br>\n">(out, static_cast<long>(number_), static_cast<long>(count_));
-    if (number_ > 1) part_link(out, part_page_name(id_str_, kind_, number_ - 1), kPrevious);
-    if (number_ < count_) part_link(out, part_page_name(id_str_, kind_, number_ + 1), kNext);
-  }
-
-  const RecordKind kind_;
-  const Page page_;
-  const std::string id_str_;
-  const int count_;
-  Files& files_;
-  Report& report_;
-  int number_ = 0;
-  std::string name_;
-  std::unique_ptr<Sink> out_;
-  std::vector<std::string> names_;
-};
-
 // The lines of the second reading: each record to the part the first
-// reading gave it, through the filter of private records.
+// reading gave it, through the filter of private records, converted by the
+// writer of that part (driver/part_writers.h).
 class SiteTaker final : public LineTaker {
  public:
   SiteTaker(FirstReading& first, const PageSet& pages, std::string_view id_str, Files& files,
-            Report& report)
+            const RunOptions& options)
       : resolver_(first.store(), first.rule()),
-        links_(resolver_, current_, id_str),
-        converter_(links_, pages),
-        persons_(RecordKind::individual, Page::persons, id_str,
-                 first.store().parts(RecordKind::individual), files, report),
-        others_(RecordKind::other, Page::marriages, id_str, first.store().parts(RecordKind::other),
-                files, report),
+        plan_{std::string(id_str),
+              {std::max(first.store().parts(RecordKind::individual), 1),
+               std::max(first.store().parts(RecordKind::other), 1)}},
+        files_(files),
         privacy_(resolver_, current_) {
     if (first.rule() != nullptr) filter_.emplace(privacy_);
+    const int count = options.reading_thread ? std::max(options.part_threads, 1) : 1;
+    const StartThread starter = options.reading_thread ? options.start_thread : nullptr;
+    for (int i = 0; i < count; ++i) {
+      writers_.push_back(std::make_unique<PartWriter>(plan_, pages, resolver_, failures_, starter));
+    }
   }
 
   // Opens the first part of each kind.
   bool start() {
-    if (!persons_.open(1, converter_) || !others_.open(1, converter_)) return false;
-    converter_.set_pages(persons_.out(), others_.out());
-    return true;
+    return open(persons_, RecordKind::individual, 1) && open(others_, RecordKind::other, 1);
   }
   // The look-ups, done on each batch before its lines come.
   BatchWork& work() { return resolver_; }
 
-  bool ok() const override { return !failed_ && persons_.ok() && others_.ok(); }
+  bool ok() const override { return !failed_ && !failures_.any(); }
   void begin_batch(const LineBatch& batch) override {
     current_.begin_batch(batch);
     if (current_.answers() != nullptr && current_.answers()->failed) failed_ = true;
@@ -211,41 +110,116 @@ class SiteTaker final : public LineTaker {
     current_.next_line();
     if (failed_ || (line.starts_record() && !next_record())) return;
     if (!filter_) {
-      converter_.convert(line);
+      hand_on(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
-      converter_.convert(*shown);
+      hand_on(*shown);
     }
   }
-  // Ends the last parts; false when one could not be written.
-  bool finish() {
-    const bool persons = persons_.close(converter_);
-    return others_.close(converter_) && persons && !failed_;
+  // Ends the last parts and waits for the writers; false, with the message
+  // of the first failure, when a part could not be written.
+  bool finish(Report& report) {
+    close(persons_, RecordKind::individual);
+    close(others_, RecordKind::other);
+    for (const std::unique_ptr<PartWriter>& writer : writers_) writer->finish();
+    return failures_.tell(report) && !failed_;
   }
-  const Parts& persons() const { return persons_; }
-  const Parts& others() const { return others_; }
+  // The parts opened: the persons' in order, then the others'.
+  std::vector<std::string> names() const {
+    std::vector<std::string> names = names_[0];
+    names.insert(names.end(), names_[1].begin(), names_[1].end());
+    return names;
+  }
 
  private:
+  // The open part of one kind.
+  struct Part {
+    int number = 0;
+    PartWriter* writer = nullptr;  // nullptr when none is open
+    long long page = 0;            // which page it is, counted from 1
+  };
+
+  // Opens part `number` of `kind`, its page created here so that a page
+  // that cannot be created stops the reading at once, on the writer with
+  // the least to do.
+  bool open(Part& part, RecordKind kind, int number) {
+    const std::string name = part_page_name(plan_.id_str, kind, number);
+    auto held = std::make_unique<HeldReport>();
+    std::unique_ptr<Sink> page = create_page(files_, name, *held);
+    if (!page) {
+      failures_.add(sequence_, std::move(held));
+      failed_ = true;
+      return false;
+    }
+    names_[static_cast<int>(kind)].push_back(name);
+    write_head(*page, kind == RecordKind::individual ? Page::persons : Page::marriages);
+    PartWriter* writer = writers_.front().get();
+    for (const std::unique_ptr<PartWriter>& w : writers_) {
+      if (w->pending() < writer->pending()) writer = w.get();
+    }
+    writer->open(kind, number, std::move(page), sequence_++);
+    part = {number, writer, ++pages_};
+    return true;
+  }
+  // Closes the open part of `kind`, ending its open line when the line
+  // before was on it.
+  void close(Part& part, RecordKind kind) {
+    if (part.writer == nullptr) return;
+    const bool end_line = in_individual_ == (kind == RecordKind::individual) && line_open_;
+    if (end_line) line_open_ = false;
+    part.writer->close(kind, end_line, sequence_++);
+    part.writer = nullptr;
+  }
   // Moves on to the part of the record that begins, when the first reading
   // began a part with it.
   bool next_record() {
     const LineAnswer* answer = current_.line();
     if (answer == nullptr || answer->begins_part == 0) return true;
-    Parts& parts = answer->part_kind == RecordKind::individual ? persons_ : others_;
-    if (!parts.open(answer->begins_part, converter_)) {
+    const RecordKind kind = answer->part_kind;
+    Part& part = kind == RecordKind::individual ? persons_ : others_;
+    close(part, kind);
+    if (failures_.any() || !open(part, kind, answer->begins_part)) {
       failed_ = true;
       return false;
     }
-    converter_.set_pages(persons_.out(), others_.out());
     return true;
+  }
+  // A line shown, to the writer of its record's part: the record switch at
+  // any level, from the first line whose tag begins with @, as the
+  // converter has it.
+  void hand_on(const Line& line) {
+    if (line.tag.starts_with('@')) {
+      started_ = true;
+      in_individual_ = is_individual_value(line.value);
+    }
+    if (!started_) return;
+    const RecordKind kind = in_individual_ ? RecordKind::individual : RecordKind::other;
+    const Part& part = in_individual_ ? persons_ : others_;
+    std::optional<bool> line_open;
+    if (part.page != last_page_) line_open = line_open_;
+    last_page_ = part.page;
+    const LineAnswer* answer = current_.line();
+    std::string_view label;
+    if (answer != nullptr && answer->labelled) label = current_.answers()->label(*answer);
+    part.writer->line(kind, line, line_open, answer, label, sequence_++);
+    line_open_ = leaves_line_open(line);
   }
 
   SiteResolver resolver_;
   CurrentLine current_;
-  SiteLinks links_;
-  RecordConverter converter_;
-  Parts persons_, others_;
+  PartPlan plan_;
+  Files& files_;
+  PartFailures failures_;
+  std::vector<std::unique_ptr<PartWriter>> writers_;
   AnsweredPrivacy privacy_;
   std::optional<PrivateFilter> filter_;
+  Part persons_, others_;
+  std::array<std::vector<std::string>, 2> names_;  // of the parts opened, by kind
+  long long sequence_ = 0;          // of what was handed to the writers
+  long long pages_ = 0;             // the parts opened
+  long long last_page_ = 0;         // the part of the line before
+  bool started_ = false;            // from the first line whose tag begins with @
+  bool in_individual_ = false;      // the current record is an individual
+  bool line_open_ = false;          // the line before left its line open
   bool failed_ = false;
 };
 
@@ -297,11 +271,11 @@ class LetterPages {
     print<"<A HREF=%c%s%c>All letters</A><br>\n<br><FONT COLOR=%c#FF0000%c>%s</FONT><br>\n">(
         *out_, page_href(id_str_ + std::string(row_of(Page::names).suffix)),
         text(letter_title(code_)));
-    if (part_ > 1) part_link(*out_, letter_page_name(id_str_, code_, part_ - 1), kPrevious);
+    if (part_ > 1) part_link(*out_, letter_page_name(id_str_, code_, part_ - 1), kPreviousPart);
     return true;
   }
   bool close_page(bool last) {
-    if (!last) part_link(*out_, letter_page_name(id_str_, code_, part_ + 1), kNext);
+    if (!last) part_link(*out_, letter_page_name(id_str_, code_, part_ + 1), kNextPart);
     write_foot(*out_);
     const bool closed = gedframes::close_page(*out_, name_, report_);
     out_.reset();
@@ -526,16 +500,18 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
   SharedFiles files(disk);
   std::vector<std::string> written;
   {
-    SiteTaker taker(first, pages, id_str, files, report);
+    SiteTaker taker(first, pages, id_str, files, options);
     LetterWriting letters(first, pages, id_str, files, options);
-    if (!taker.start() ||
-        !read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
+    if (!taker.start()) {
+      taker.finish(report);
+      return kExitFailed;
+    }
+    if (!read_records(in, in_file_name, taker, report, options, {}, &taker.work())) {
       return kExitFailed;
     }
     // A part that could not be written tells so when it closes.
-    if (!taker.finish() || !letters.finish(report)) return kExitFailed;
-    written = taker.persons().names();
-    written.insert(written.end(), taker.others().names().begin(), taker.others().names().end());
+    if (!taker.finish(report) || !letters.finish(report)) return kExitFailed;
+    written = taker.names();
     written.insert(written.end(), letters.names().begin(), letters.names().end());
   }
   written.push_back(pages.name(Page::explanation));

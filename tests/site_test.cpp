@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "driver/collation.h"
+#include "driver/converter.h"
 #include "driver/files.h"
+#include "driver/pages.h"
+#include "driver/part_writers.h"
 #include "driver/report.h"
 #include "driver/run.h"
 #include "driver/run_options.h"
@@ -746,24 +750,20 @@ std::thread no_thread(std::function<void()>) {
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
-// Starts every other thread it is asked for, the first: with the writing
-// threads off, the first reading's reading thread, then, after the thread
-// of the rule that it refuses, the first helper of the second reading; the
-// second helper it refuses, then the reading thread it starts.
+// Starts every other thread it is asked for, the first: so that of the
+// run's threads (the readings', the helpers', the writers' of the parts)
+// some start and the work of the others is done by the thread that asked.
 std::atomic<int> threads_asked{0};
 std::thread every_other_thread(std::function<void()> work) {
   if (++threads_asked % 2 == 0) return no_thread(std::move(work));
   return start_system_thread(std::move(work));
 }
 
-// The site's pages, written with `options`.
-std::map<std::string, std::string> threaded_site(const std::string& gedcom_path,
-                                                 RunOptions options) {
+// The pages of the file, written with `options`, and what the run told.
+std::map<std::string, std::string> pages_of(const std::string& gedcom_path,
+                                            const RunOptions& options, std::string& messages) {
   TempDir out;
-  options.site = true;
-  options.living = RunOptions::Living::private_persons;
-  options.now_year = 2026;
-  std::string messages, list;
+  std::string list;
   {
     StringSink std_out(list), std_err(messages);
     CommandReport report(std_out, std_err, "", false);
@@ -774,9 +774,20 @@ std::map<std::string, std::string> threaded_site(const std::string& gedcom_path,
       EXPECT_EQ(convert(*in, gedcom_path, "ABCD", files, report, options), 0) << messages;
     }
   }
+  return testing::files_with_contents(out.path());
+}
+
+// The site's pages, written with `options`.
+std::map<std::string, std::string> threaded_site(const std::string& gedcom_path,
+                                                 RunOptions options) {
+  options.site = true;
+  options.living = RunOptions::Living::private_persons;
+  options.now_year = 2026;
+  std::string messages;
+  std::map<std::string, std::string> pages = pages_of(gedcom_path, options, messages);
   EXPECT_NE(messages.find("gedframes: 1500 of 3001 persons are private\n"), std::string::npos)
       << messages;
-  return testing::files_with_contents(out.path());
+  return pages;
 }
 
 TEST(SiteReadingThread, PagesAreThoseOfOneThread) {
@@ -787,17 +798,21 @@ TEST(SiteReadingThread, PagesAreThoseOfOneThread) {
   one_thread.reading_thread = false;
   RunOptions cannot_start;
   cannot_start.start_thread = no_thread;
-  RunOptions no_helper, one_helper, a_helper_cannot_start;
+  RunOptions no_helper, one_helper, a_helper_cannot_start, one_writer, three_writers;
   no_helper.helper_threads = 0;
   one_helper.helper_threads = 1;
+  one_writer.part_threads = 1;
+  three_writers.part_threads = 3;
   a_helper_cannot_start.start_thread = every_other_thread;
   a_helper_cannot_start.writing_thread = false;
   const std::map<std::string, std::string> expected = threaded_site(gedcom, one_thread);
   ASSERT_GT(expected.count("ABCD_per3.htm"), 0u);
   for (const RunOptions& options :
-       {RunOptions{}, no_helper, one_helper, cannot_start, a_helper_cannot_start}) {
+       {RunOptions{}, no_helper, one_helper, cannot_start, a_helper_cannot_start, one_writer,
+        three_writers}) {
     threads_asked = 0;
-    EXPECT_TRUE(threaded_site(gedcom, options) == expected) << options.helper_threads;
+    EXPECT_TRUE(threaded_site(gedcom, options) == expected)
+        << options.helper_threads << " helpers, " << options.part_threads << " writers";
   }
 
   // The name too large for a batch's answers is looked up when it is linked.
@@ -813,6 +828,162 @@ TEST(SiteReadingThread, PagesAreThoseOfOneThread) {
   }
   EXPECT_EQ(links, 3u);
   EXPECT_NE(family.find("Child :  </FONT>\nNONE<br>"), std::string::npos);  // no such record
+}
+
+// ---- the parts, converted side by side ---------------------------------------
+
+// Records of both kinds mixed, with no pointer and no continuation, whose
+// lines leave the line of their page open or end it in every order: an
+// event's label, a value below it, a level-1 value, a level-0 line without
+// an identifier, and a record switch below level 0.
+std::string mixed_records() {
+  std::string g = "0 HEAD\n1 CHAR UTF-8\n";
+  const char* const endings[] = {"1 BIRT\n", "1 BIRT\n2 DATE 1900\n", "1 SEX F\n",
+                                 "1 NOTE text\n2 PLAC there\n", "0 NOTE at level 0\n",
+                                 "1 @S@ INDI\n1 DEAT\n", "1 @T@ FAM\n"};
+  for (int i = 1; i <= 9000; ++i) {
+    const std::string n = std::to_string(i);
+    const bool person = (i * 7) % 5 < 3;
+    g += "0 @" + std::string(person ? "I" : "F") + n + "@ " + (person ? "INDI" : "FAM") + "\n";
+    g += "1 NAME Given" + n + " /Name/\n1 RESI\n2 ADDR " + std::string(i % 40, 'a') + "\n";
+    g += endings[(i * 3 + i / 7) % 7];
+  }
+  return g + "0 TRLR\n";
+}
+
+std::string page_text(Page page, bool head) {
+  std::string text;
+  {
+    StringSink out(text);
+    if (head) {
+      write_head(out, page);
+    } else {
+      write_foot(out);
+    }
+  }
+  return text;
+}
+
+// What the pages of one kind hold between their heads and their ends: of
+// the five pages, the page; of a site, its parts one after the other; but a
+// line break at the end.
+std::string bodies(const std::map<std::string, std::string>& pages, const std::string& first,
+                   Page page, bool parts) {
+  const std::string head = page_text(page, true), foot = page_text(page, false);
+  std::string all;
+  for (int part = 1;; ++part) {
+    const std::string name = part == 1 ? first : first.substr(0, 8) + std::to_string(part) + ".htm";
+    const auto it = pages.find(name);
+    if (it == pages.end()) break;
+    std::string body = it->second;
+    EXPECT_TRUE(body.starts_with(head)) << name;
+    body.erase(0, head.size());
+    body.erase(parts ? body.rfind("<hr>\nPart ") : body.size() - foot.size());
+    all += body;
+    if (!parts) break;
+  }
+  // A site ends the line its last record left open before the links of the
+  // last part; the page of the five pages leaves it.
+  if (all.ends_with("<br>\n")) all.resize(all.size() - 5);
+  return all;
+}
+
+// FNV-1a of the names and contents of the parts, in the order of the names.
+std::uint64_t digest_of_parts(const std::map<std::string, std::string>& pages) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  const auto feed = [&h](std::string_view bytes) {
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
+  };
+  for (const auto& [name, page] : pages) {
+    if (!name.starts_with("ABCD_per") && !name.starts_with("ABCD_huw")) continue;
+    feed(name);
+    feed(page);
+  }
+  return h;
+}
+
+// The writers of the parts take each line over from the one before: what
+// one converter of the five pages writes, each of them writes, a part at a
+// time, on as many threads as there are; and each part holds what it held
+// when one converter wrote all of them (their digest then), down to where
+// a line left open is ended.
+TEST(SiteWriters, WriteThePartsAsOneConverterWritesItsPage) {
+  TempDir dir;
+  const std::string gedcom = dir.file("in.ged");
+  testing::write_file(gedcom, mixed_records());
+  std::string messages;
+  const std::map<std::string, std::string> five = pages_of(gedcom, RunOptions{}, messages);
+  const std::string persons = bodies(five, "ABCD_per.htm", Page::persons, false);
+  const std::string marriages = bodies(five, "ABCD_huw.htm", Page::marriages, false);
+  ASSERT_NE(persons.find("<br>\n<hr>"), std::string::npos);
+
+  RunOptions one_thread, one_writer, three_writers;
+  one_thread.reading_thread = false;
+  one_writer.part_threads = 1;
+  three_writers.part_threads = 3;
+  for (RunOptions options : {one_thread, one_writer, RunOptions{}, three_writers}) {
+    options.site = true;
+    options.living = RunOptions::Living::show;
+    const std::map<std::string, std::string> site = pages_of(gedcom, options, messages);
+    ASSERT_GT(site.count("ABCD_per3.htm") + site.count("ABCD_huw3.htm"), 1u);
+    EXPECT_TRUE(bodies(site, "ABCD_per.htm", Page::persons, true) == persons)
+        << options.part_threads << " writers";
+    EXPECT_TRUE(bodies(site, "ABCD_huw.htm", Page::marriages, true) == marriages)
+        << options.part_threads << " writers";
+    EXPECT_EQ(digest_of_parts(site), 0x18e4dd73f20fa778u) << options.part_threads << " writers";
+  }
+}
+
+// Whether a line leaves the line of its page open is what the converter does
+// with it: the record that follows ends that line first.
+TEST(SiteWriters, KnowWhichLinesLeaveTheirLineOpen) {
+  struct Case {
+    Line line;
+    bool open;
+  };
+  const Case cases[] = {
+      {{0, "@I2@", "INDI"}, false},  {{1, "BIRT", ""}, true},      {{1, "BIRT", "Y"}, true},
+      {{2, "DATE", "1900"}, true},   {{3, "NOTE", "deep"}, true},   {{1, "SEX", "M"}, false},
+      {{1, "FAMS", "@F1@"}, false},  {{2, "SOUR", "@S1@"}, false},  {{0, "NOTE", "x"}, false},
+      {{1, "_CUSTOM", "x"}, false},  {{1, "MARR", ""}, true},
+  };
+  PageSet pages("ABCD");
+  for (const Case& c : cases) {
+    std::string text;
+    std::size_t before = 0;
+    {
+      StringSink out(text);
+      RecordConverter converter(pages);
+      converter.set_pages(out, out);
+      converter.convert({0, "@I1@", "INDI"});
+      converter.convert(c.line);
+      out.flush();
+      before = text.size();
+      converter.convert({0, "@I3@", "INDI"});
+    }
+    EXPECT_EQ(text.substr(before).starts_with("<br>\n<hr>"), c.open)
+        << c.line.tag << " " << c.line.value;
+    EXPECT_EQ(leaves_line_open(c.line), c.open) << c.line.tag << " " << c.line.value;
+  }
+}
+
+// Of the failures of several writers, the first in the reading is told.
+TEST(SiteWriters, TellTheFirstFailureOnly) {
+  PartFailures failures;
+  EXPECT_FALSE(failures.any());
+  for (const auto& [sequence, text] :
+       std::vector<std::pair<long long, std::string>>{{7, "seven\n"}, {3, "three\n"}, {5, "five\n"}}) {
+    auto held = std::make_unique<HeldReport>();
+    held->message().write(text);
+    failures.add(sequence, std::move(held));
+  }
+  std::string told, list;
+  {
+    StringSink std_out(list), std_err(told);
+    CommandReport report(std_out, std_err, "", false);
+    EXPECT_FALSE(failures.tell(report));
+  }
+  EXPECT_EQ(told, "gedframes: three\n");
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+#include "driver/part_writers.h"
+
+#include <new>
+#include <system_error>
+
+#include "driver/converter.h"
+#include "driver/page_files.h"
+#include "driver/pages.h"
+#include "driver/xref.h"
+#include "markup/escape.h"
+#include "markup/format.h"
+#include "markup/markup.h"
+
+namespace gedframes {
+
+void PartFailures::add(long long sequence, std::unique_ptr<HeldReport> held) {
+  std::lock_guard lock(mutex_);
+  if (!held_ || sequence < first_) {
+    first_ = sequence;
+    held_ = std::move(held);
+  }
+  any_.store(true, std::memory_order_relaxed);
+}
+
+bool PartFailures::tell(Report& report) {
+  std::lock_guard lock(mutex_);
+  if (held_) held_->tell(report);
+  return !any();
+}
+
+void part_link(Sink& out, const std::string& page, std::string_view label) {
+  print<"<A HREF=%c%s%c>%s</A><br>\n">(out, page_href(page), raw(label));
+}
+
+// What a link to a record shows and where it goes: from the answer the line
+// came with, else from the first reading's database.
+class PartWriter::Links final : public RecordLinks {
+ public:
+  Links(SiteResolver& resolver, std::string_view id_str) : resolver_(resolver), id_str_(id_str) {}
+
+  // The answer of the line converted next; nullptr when it has none.
+  void set_line(const LineAnswer* answer, std::string_view label) {
+    answer_ = answer;
+    label_ = label;
+  }
+
+  std::optional<Target> find(std::string_view xref) override {
+    if (answer_ != nullptr && answer_->target == LineAnswer::Target::missing) return std::nullopt;
+    if (answer_ != nullptr && answer_->target == LineAnswer::Target::found) {
+      std::optional<std::string_view> label;
+      if (answer_->labelled) label = label_;
+      return target(answer_->kind, answer_->part, label, xref);
+    }
+    std::optional<RecordInfo> info = resolver_.find(xref);
+    if (!info) return std::nullopt;
+    looked_up_ = std::move(*info);
+    return target(looked_up_.kind, looked_up_.part, looked_up_.label, xref);
+  }
+
+ private:
+  Target target(RecordKind kind, int part, std::optional<std::string_view> label,
+                std::string_view xref) {
+    std::vector<std::string>& hrefs = hrefs_[static_cast<int>(kind)];
+    const auto index = static_cast<std::size_t>(part);
+    if (index >= hrefs.size()) hrefs.resize(index + 1);
+    std::string& href = hrefs[index];
+    if (href.empty()) href = escaped_page_name(part_page_name(id_str_, kind, part));
+    if (label) return Target{href, *label};
+    shown_ = xref_text(xref);
+    return Target{href, shown_};
+  }
+
+  SiteResolver& resolver_;
+  std::string id_str_;
+  const LineAnswer* answer_ = nullptr;
+  std::string_view label_;
+  // The page of each part linked to, of each kind, as a link has it.
+  std::array<std::vector<std::string>, 2> hrefs_;
+  std::string shown_;
+  RecordInfo looked_up_;
+};
+
+PartWriter::PartWriter(const PartPlan& plan, const PageSet& pages, SiteResolver& resolver,
+                       PartFailures& failures, StartThread start_thread)
+    : plan_(plan),
+      failures_(failures),
+      links_(std::make_unique<Links>(resolver, plan.id_str)),
+      converter_(std::make_unique<RecordConverter>(*links_, pages)) {
+  if (start_thread != nullptr) {
+    handoff_ = Handoff<Round>::start(
+        kRounds, [this](Round& round) { write(round); }, start_thread);
+  }
+  if (!handoff_) inline_ = std::make_unique<Round>();
+}
+
+// The rounds not yet written go with the thread.
+PartWriter::~PartWriter() { handoff_.reset(); }
+
+PartWriter::Entry& PartWriter::add(Entry::What what, RecordKind kind, long long sequence,
+                                   std::size_t bytes) {
+  if (filling().entries.size() == kLines || filling().bytes.size() + bytes > kBytes) hand_over();
+  Round& round = filling();
+  Entry& e = round.entries.emplace_back();
+  e.what = what;
+  e.kind = kind;
+  e.sequence = sequence;
+  round.weight += 16 + bytes;
+  return e;
+}
+
+void PartWriter::open(RecordKind kind, int number, std::unique_ptr<Sink> page,
+                      long long sequence) {
+  Entry& e = add(Entry::What::open, kind, sequence, 0);
+  e.number = number;
+  filling().pages.push_back(std::move(page));
+}
+
+void PartWriter::line(RecordKind kind, const Line& line, std::optional<bool> line_open,
+                      const LineAnswer* answer, std::string_view label, long long sequence) {
+  const bool labelled = answer != nullptr && answer->labelled;
+  Entry& e = add(Entry::What::line, kind, sequence,
+                 line.tag.size() + line.value.size() + (labelled ? label.size() : 0));
+  std::string& bytes = filling().bytes;
+  e.level = line.level;
+  if (line_open) e.line_open = *line_open ? 1 : 0;
+  e.tag_at = static_cast<std::uint32_t>(bytes.size());
+  e.tag_size = static_cast<std::uint32_t>(line.tag.size());
+  e.value_at = e.tag_at + e.tag_size;
+  e.value_size = static_cast<std::uint32_t>(line.value.size());
+  bytes.append(line.tag).append(line.value);
+  if (answer != nullptr) {
+    e.answered = true;
+    e.answer = *answer;
+    if (labelled) {
+      e.answer.label_at = static_cast<std::uint32_t>(bytes.size());
+      e.answer.label_size = static_cast<std::uint32_t>(label.size());
+      bytes.append(label);
+    }
+  }
+}
+
+void PartWriter::close(RecordKind kind, bool end_line, long long sequence) {
+  add(Entry::What::close, kind, sequence, 0).end_line = end_line;
+}
+
+void PartWriter::hand_over() {
+  if (filling().entries.empty()) return;
+  pending_.fetch_add(filling().weight, std::memory_order_relaxed);
+  if (handoff_) {
+    handoff_->hand_over();
+  } else {
+    write(*inline_);
+  }
+}
+
+void PartWriter::finish() {
+  hand_over();
+  if (handoff_) handoff_->drain();
+  if (out_of_memory_) throw std::bad_alloc();
+}
+
+// On the writer's thread: the entries of a round in turn. Once a part of
+// any writer has failed, lines are passed over, and the parts still closed
+// so that their failures are told.
+void PartWriter::write(Round& round) {
+  try {
+    std::size_t page = 0;
+    for (const Entry& e : round.entries) {
+      if (out_of_memory_) break;
+      write(round, e, page);
+    }
+    for (const Open& open : open_) {
+      if (open.page && !open.page->ok()) failures_.mark();
+    }
+  } catch (const std::bad_alloc&) {
+    if (!handoff_) throw;
+    out_of_memory_ = true;
+  }
+  pending_.fetch_sub(round.weight, std::memory_order_relaxed);
+  // A round that grew for a long line gives the memory back.
+  if (round.bytes.capacity() > 2 * kBytes) {
+    std::string().swap(round.bytes);
+    round.bytes.reserve(kBytes);
+  }
+  round.bytes.clear();
+  round.entries.clear();
+  round.pages.clear();
+  round.weight = 0;
+}
+
+void PartWriter::write(Round& round, const Entry& e, std::size_t& page) {
+  Open& open = open_[static_cast<int>(e.kind)];
+  switch (e.what) {
+    case Entry::What::open:
+      open.page = std::move(round.pages[page++]);
+      open.number = e.number;
+      open.name = part_page_name(plan_.id_str, e.kind, e.number);
+      return;
+    case Entry::What::close:
+      if (open.page) close(open, e);
+      return;
+    case Entry::What::line:
+      break;
+  }
+  if (!open.page || failures_.any()) return;
+  const char* p = round.bytes.data();
+  const Line line{e.level, std::string_view(p + e.tag_at, e.tag_size),
+                  std::string_view(p + e.value_at, e.value_size)};
+  converter_->set_pages(*open.page, *open.page);
+  if (e.line_open >= 0) converter_->set_line_open(e.line_open == 1);
+  std::string_view label;
+  if (e.answered && e.answer.labelled) label = std::string_view(p + e.answer.label_at, e.answer.label_size);
+  links_->set_line(e.answered ? &e.answer : nullptr, label);
+  converter_->convert(line);
+}
+
+// The end of a part: the links to the parts before and after it.
+void PartWriter::close(Open& open, const Entry& e) {
+  Sink& out = *open.page;
+  bool line_open = e.end_line;
+  end_open_line(out, line_open);
+  const int count = plan_.counts[static_cast<int>(e.kind)];
+  print<"<hr>\nPart %d of %d<br>\n">(out, static_cast<long>(open.number), static_cast<long>(count));
+  if (open.number > 1) {
+    part_link(out, part_page_name(plan_.id_str, e.kind, open.number - 1), kPreviousPart);
+  }
+  if (open.number < count) {
+    part_link(out, part_page_name(plan_.id_str, e.kind, open.number + 1), kNextPart);
+  }
+  write_foot(out);
+  auto held = std::make_unique<HeldReport>();
+  if (!close_page(out, open.name, *held)) failures_.add(e.sequence, std::move(held));
+  open.page.reset();
+}
+
+}  // namespace gedframes
