@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/collation.h"
@@ -947,13 +949,16 @@ TEST(SiteWriters, KnowWhichLinesLeaveTheirLineOpen) {
       {{1, "FAMS", "@F1@"}, false},  {{2, "SOUR", "@S1@"}, false},  {{0, "NOTE", "x"}, false},
       {{1, "_CUSTOM", "x"}, false},  {{1, "MARR", ""}, true},
   };
+  struct NoRecords final : RecordLinks {
+    std::optional<Target> find(std::string_view) override { return std::nullopt; }
+  } no_records;
   PageSet pages("ABCD");
   for (const Case& c : cases) {
     std::string text;
     std::size_t before = 0;
     {
       StringSink out(text);
-      RecordConverter converter(pages);
+      RecordConverter converter(no_records, pages);
       converter.set_pages(out, out);
       converter.convert({0, "@I1@", "INDI"});
       converter.convert(c.line);
