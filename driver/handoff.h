@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "driver/run_options.h"
+#include "gedcom/line.h"
 
 namespace gedframes {
 
@@ -115,6 +117,38 @@ class Handoff {
 }  // namespace gedframes
 
 namespace gedframes {
+
+// A line copied into the bytes of a buffer that goes to another thread:
+// where its tag and value stand there.
+struct CopiedLine {
+  int level = 0;
+  std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;
+
+  // Appends the tag and the value of `line` to `bytes`.
+  static CopiedLine append(const Line& line, std::string& bytes) {
+    CopiedLine copied;
+    copied.level = line.level;
+    copied.tag_at = static_cast<std::uint32_t>(bytes.size());
+    copied.tag_size = static_cast<std::uint32_t>(line.tag.size());
+    copied.value_at = copied.tag_at + copied.tag_size;
+    copied.value_size = static_cast<std::uint32_t>(line.value.size());
+    bytes.append(line.tag).append(line.value);
+    return copied;
+  }
+  // The line, a view into the `bytes` it was appended to.
+  Line in(const std::string& bytes) const {
+    const char* p = bytes.data();
+    return {level, std::string_view(p + tag_at, tag_size), std::string_view(p + value_at, value_size)};
+  }
+};
+
+// Gives back the memory of a buffer's bytes that grew for a long line, once
+// they are more than twice `room`, keeping room for `room` bytes.
+inline void keep_room(std::string& bytes, std::size_t room) {
+  if (bytes.capacity() <= 2 * room) return;
+  std::string().swap(bytes);
+  bytes.reserve(room);
+}
 
 // Gives back the memory of the texts of a message that grew for a long one.
 inline void forget_long_texts(std::initializer_list<std::string*> texts) {

@@ -20,14 +20,7 @@ std::unique_ptr<LineRelay> LineRelay::start(Take take, StartThread start_thread)
 void LineRelay::add(const Line& line) {
   if (handoff_->filling().bytes.size() >= kBytes) flush();
   Buffer& buffer = handoff_->filling();
-  Entry e;
-  e.level = line.level;
-  e.tag_at = static_cast<std::uint32_t>(buffer.bytes.size());
-  e.tag_size = static_cast<std::uint32_t>(line.tag.size());
-  e.value_at = e.tag_at + e.tag_size;
-  e.value_size = static_cast<std::uint32_t>(line.value.size());
-  buffer.bytes.append(line.tag).append(line.value);
-  buffer.lines.push_back(e);
+  buffer.lines.push_back(CopiedLine::append(line, buffer.bytes));
 }
 
 void LineRelay::flush() {
@@ -44,17 +37,11 @@ void LineRelay::finish() {
 // sender never waits for a thread that no longer takes them.
 void LineRelay::take_all(Buffer& buffer) {
   try {
-    for (const Entry& e : buffer.lines) {
+    for (const CopiedLine& line : buffer.lines) {
       if (out_of_memory_) break;
-      const char* p = buffer.bytes.data();
-      take_({e.level, std::string_view(p + e.tag_at, e.tag_size),
-             std::string_view(p + e.value_at, e.value_size)});
+      take_(line.in(buffer.bytes));
     }
-    // A buffer that grew for a long line gives the memory back.
-    if (buffer.bytes.capacity() > 2 * kBytes) {
-      std::string().swap(buffer.bytes);
-      buffer.bytes.reserve(kBytes);
-    }
+    keep_room(buffer.bytes, kBytes);
   } catch (const std::bad_alloc&) {
     out_of_memory_ = true;
   }

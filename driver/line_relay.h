@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,17 +40,13 @@ class LineRelay {
   void finish();
 
  private:
-  struct Entry {
-    int level = 0;
-    std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;
-  };
   struct Buffer {
     Buffer() {
       bytes.reserve(kBytes);
       lines.reserve(kBytes / 32);
     }
     std::string bytes;
-    std::vector<Entry> lines;
+    std::vector<CopiedLine> lines;
   };
 
   explicit LineRelay(Take take) : take_(std::move(take)) {}

@@ -121,13 +121,8 @@ void PartWriter::line(RecordKind kind, const Line& line, std::optional<bool> lin
   Entry& e = add(Entry::What::line, kind, sequence,
                  line.tag.size() + line.value.size() + (labelled ? label.size() : 0));
   std::string& bytes = filling().bytes;
-  e.level = line.level;
   if (line_open) e.line_open = *line_open ? 1 : 0;
-  e.tag_at = static_cast<std::uint32_t>(bytes.size());
-  e.tag_size = static_cast<std::uint32_t>(line.tag.size());
-  e.value_at = e.tag_at + e.tag_size;
-  e.value_size = static_cast<std::uint32_t>(line.value.size());
-  bytes.append(line.tag).append(line.value);
+  e.line = CopiedLine::append(line, bytes);
   if (answer != nullptr) {
     e.answered = true;
     e.answer = *answer;
@@ -177,11 +172,7 @@ void PartWriter::write(Round& round) {
     out_of_memory_ = true;
   }
   pending_.fetch_sub(round.weight, std::memory_order_relaxed);
-  // A round that grew for a long line gives the memory back.
-  if (round.bytes.capacity() > 2 * kBytes) {
-    std::string().swap(round.bytes);
-    round.bytes.reserve(kBytes);
-  }
+  keep_room(round.bytes, kBytes);
   round.bytes.clear();
   round.entries.clear();
   round.pages.clear();
@@ -203,15 +194,14 @@ void PartWriter::write(Round& round, const Entry& e, std::size_t& page) {
       break;
   }
   if (!open.page || failures_.any()) return;
-  const char* p = round.bytes.data();
-  const Line line{e.level, std::string_view(p + e.tag_at, e.tag_size),
-                  std::string_view(p + e.value_at, e.value_size)};
   converter_->set_pages(*open.page, *open.page);
   if (e.line_open >= 0) converter_->set_line_open(e.line_open == 1);
   std::string_view label;
-  if (e.answered && e.answer.labelled) label = std::string_view(p + e.answer.label_at, e.answer.label_size);
+  if (e.answered && e.answer.labelled) {
+    label = std::string_view(round.bytes).substr(e.answer.label_at, e.answer.label_size);
+  }
   links_->set_line(e.answered ? &e.answer : nullptr, label);
-  converter_->convert(line);
+  converter_->convert(e.line.in(round.bytes));
 }
 
 // The end of a part: the links to the parts before and after it.

@@ -110,9 +110,8 @@ class PartWriter {
     std::int8_t line_open = -1;  // none, false or true
     bool end_line = false;
     bool answered = false;
-    int level = 0;
     int number = 0;
-    std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;
+    CopiedLine line;
     LineAnswer answer;  // its label in the round's bytes
     long long sequence = 0;
   };
