@@ -28,10 +28,6 @@ constexpr Sql kLinkTable =
     "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
     " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
 
-// How the rule reads the links: from a person to its families.
-constexpr Sql kLinkIndex =
-    "CREATE INDEX IF NOT EXISTS living_link_by_person ON living_link(person, child, family);";
-
 constexpr char kAddPerson[] = "INSERT INTO living_person(id, evidence, year, restricted) VALUES";
 constexpr char kMergePerson[] =
     "ON CONFLICT(id) DO UPDATE SET evidence = max(evidence, excluded.evidence),"
@@ -200,7 +196,7 @@ void LinkFacts::take(const Line& line) {
 
 // Its statements go with it, so that the connection can close.
 bool LinkFacts::finish() {
-  if (error_.empty() && !(links_->flush() && db_.exec(kLinkIndex))) error_ = db_.error();
+  if (error_.empty() && !(links_->flush())) error_ = db_.error();
   links_.reset();
   return error_.empty();
 }

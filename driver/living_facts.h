@@ -42,10 +42,10 @@ std::string_view pointer_target(std::string_view value);
 // commas (GEDCOM 7 writes "CONFIDENTIAL, LOCKED").
 bool restricts(const Line& line);
 
-// The links of the families (living_link), with the index that the rule
-// reads them by; in the database of the other facts, or in one of their own
-// (then attached to it before the rule is decided, so that it reads them
-// there), taken on a thread of their own.
+// The links of the families (living_link), in the order of their family;
+// in the database of the other facts, or in one of their own (then attached
+// to it before the rule is decided, so that it reads them there), taken on
+// a thread of their own.
 class LinkFacts {
  public:
   // Makes the table on `db` anew; `db` must outlive the collector. It
@@ -58,7 +58,7 @@ class LinkFacts {
   void take(const Line& line);
   // Whether take() learns anything from `line`.
   static bool reads(const Line& line);
-  // Writes the rest and builds the index; it takes no more lines then.
+  // Writes the rest; it takes no more lines then.
   // False when any write failed.
   bool finish();
   const std::string& error() const { return error_; }

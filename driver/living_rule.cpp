@@ -6,31 +6,52 @@ namespace gedframes {
 namespace {
 
 // ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are filled in the order
-// of their keys. The links are read by person through the index that their
-// load built (LinkFacts), in the facts' database or one attached to it.
+// of their keys.
+//
+// Only the candidates need their families: the individuals that are
+// restricted or have no evidence of their own (rules 1 and 2), in most
+// files a few. Their links are found in one pass over all the links, in the
+// order of their key, and kept by person; every other look-up goes by key.
+// So the links need no index by person, which would cost a sort of them
+// all.
 constexpr Sql kDecision =
+    "DROP TABLE IF EXISTS living_candidate;"
+    "DROP TABLE IF EXISTS living_candidate_link;"
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
+    "CREATE TABLE living_candidate(id TEXT PRIMARY KEY, restricted INTEGER NOT NULL)"
+    " WITHOUT ROWID;"
+    "INSERT INTO living_candidate SELECT id, restricted FROM living_person"
+    " WHERE restricted OR NOT ifnull(evidence <= ?1, 0);"
+    "CREATE TABLE living_candidate_link(person TEXT NOT NULL, child INTEGER NOT NULL,"
+    " family TEXT NOT NULL, PRIMARY KEY(person, child, family)) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO living_candidate_link SELECT l.person, l.child, l.family"
+    " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate)"
+    " AND l.person IN (SELECT id FROM living_candidate);"
     "CREATE TABLE living_private(id TEXT PRIMARY KEY) WITHOUT ROWID;"
-    "INSERT INTO living_private SELECT p.id FROM living_person p WHERE p.restricted OR NOT ("
-    " ifnull(p.evidence <= ?1, 0)"
-    " OR EXISTS (SELECT 1 FROM living_link s JOIN living_family f ON f.id = s.family"
+    "INSERT INTO living_private SELECT p.id FROM living_candidate p WHERE p.restricted OR NOT ("
+    " EXISTS (SELECT 1 FROM living_candidate_link s JOIN living_family f ON f.id = s.family"
     "  WHERE s.person = p.id AND s.child = 0 AND f.year <= ?2)"
-    " OR EXISTS (SELECT 1 FROM living_link s"
+    " OR EXISTS (SELECT 1 FROM living_candidate_link s"
     "  JOIN living_link c ON c.family = s.family AND c.child = 1"
     "  JOIN living_person k ON k.id = c.person"
     "  WHERE s.person = p.id AND s.child = 0 AND k.year <= ?2)"
-    " OR EXISTS (SELECT 1 FROM living_link c"
+    " OR EXISTS (SELECT 1 FROM living_candidate_link c"
     "  JOIN living_link s ON s.family = c.family AND s.child = 0"
     "  JOIN living_person k ON k.id = s.person"
     "  WHERE c.person = p.id AND c.child = 1 AND k.year <= ?3));"
+    // A family with a private spouse is one of the candidates' families.
     "CREATE TABLE living_reduced(id TEXT PRIMARY KEY) WITHOUT ROWID;"
-    "INSERT INTO living_reduced SELECT f.id FROM living_family f WHERE f.restricted OR ("
-    " EXISTS (SELECT 1 FROM living_link s JOIN living_private q ON q.id = s.person"
-    "  WHERE s.family = f.id AND s.child = 0)"
-    " AND NOT EXISTS (SELECT 1 FROM living_link s JOIN living_person k ON k.id = s.person"
-    "  WHERE s.family = f.id AND s.child = 0"
-    "  AND NOT EXISTS (SELECT 1 FROM living_private q WHERE q.id = k.id)));";
+    "INSERT OR IGNORE INTO living_reduced SELECT id FROM living_family WHERE restricted"
+    " UNION ALL"
+    " SELECT f.id FROM living_private q"
+    "  JOIN living_candidate_link s ON s.person = q.id AND s.child = 0"
+    "  JOIN living_family f ON f.id = s.family"
+    "  WHERE NOT EXISTS (SELECT 1 FROM living_link o JOIN living_person k ON k.id = o.person"
+    "   WHERE o.family = f.id AND o.child = 0"
+    "   AND NOT EXISTS (SELECT 1 FROM living_private x WHERE x.id = k.id));"
+    "DROP TABLE living_candidate;"
+    "DROP TABLE living_candidate_link;";
 
 constexpr Sql kCounts =
     "SELECT (SELECT count(*) FROM living_private), (SELECT count(*) FROM living_person),"
