@@ -1,5 +1,8 @@
 #include "driver/living_rule.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "driver/living_facts.h"
 
 namespace gedframes {
@@ -59,17 +62,46 @@ constexpr Sql kCounts =
 
 }  // namespace
 
-std::optional<LivingRule> LivingRule::decide(Database& db, int now_year, std::string& error) {
+std::optional<LivingRule> LivingRule::decide(Database& db, int now_year, std::string& error,
+                                             std::size_t held_ids) {
   if (!db.exec(kDecision, {now_year - 100, now_year - 80, now_year - 120})) {
     error = db.error();
     return std::nullopt;
   }
   LivingRule rule(db);
-  if (!rule.private_lookup_.ok() || !rule.reduced_lookup_.ok() || !rule.count(error)) {
+  if (!rule.private_lookup_.ok() || !rule.reduced_lookup_.ok() || !rule.count(error) ||
+      !rule.hold(rule.private_ids_, "SELECT id FROM living_private", rule.counts_.private_persons,
+                 held_ids, error) ||
+      !rule.hold(rule.reduced_ids_, "SELECT id FROM living_reduced", rule.reduced_families_,
+                 held_ids, error)) {
     if (error.empty()) error = db.error();
     return std::nullopt;
   }
   return rule;
+}
+
+// A table of few identifiers is read into memory whole, so that a look-up
+// there asks no database; one of more stays where it is.
+bool LivingRule::hold(std::shared_ptr<const HeldIds>& held, Sql select, std::int64_t count,
+                      std::size_t most, std::string& error) {
+  held.reset();
+  if (count == 0 || count > static_cast<std::int64_t>(most)) return true;
+  auto ids = std::make_shared<HeldIds>();
+  ids->reserve(static_cast<std::size_t>(count));
+  std::size_t bytes = 0;
+  Statement rows = db_->prepare(select);
+  while (rows.next()) {
+    bytes += rows.text(0).size();
+    if (bytes > kHeldBytes) return true;
+    ids->emplace_back(rows.text(0));
+  }
+  if (rows.failed()) {
+    error = db_->error();
+    return false;
+  }
+  std::ranges::sort(*ids);
+  held = std::move(ids);
+  return true;
 }
 
 LivingRule::LivingRule(const Database& db)
@@ -82,6 +114,8 @@ std::optional<LivingRule> LivingRule::through(const Database& db) const {
   if (!rule.private_lookup_.ok() || !rule.reduced_lookup_.ok()) return std::nullopt;
   rule.counts_ = counts_;
   rule.reduced_families_ = reduced_families_;
+  rule.private_ids_ = private_ids_;
+  rule.reduced_ids_ = reduced_ids_;
   return rule;
 }
 
@@ -99,15 +133,16 @@ bool LivingRule::count(std::string& error) {
 }
 
 bool LivingRule::is_private(std::string_view person) {
-  return counts_.private_persons != 0 && holds(private_lookup_, person);
+  return counts_.private_persons != 0 && holds(private_ids_.get(), private_lookup_, person);
 }
 
 bool LivingRule::is_reduced(std::string_view family) {
-  return reduced_families_ != 0 && holds(reduced_lookup_, family);
+  return reduced_families_ != 0 && holds(reduced_ids_.get(), reduced_lookup_, family);
 }
 
 // A failed step is tried anew at the next lookup.
-bool LivingRule::holds(Statement& lookup, std::string_view id) {
+bool LivingRule::holds(const HeldIds* held, Statement& lookup, std::string_view id) {
+  if (held != nullptr) return std::ranges::binary_search(*held, pointer_target(id), std::less<>());
   const bool found = lookup.bind(1, pointer_target(id)).next();
   if (!lookup.failed()) {
     lookup.reset();

@@ -27,9 +27,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/database.h"
 #include "driver/private_lines.h"
@@ -46,8 +48,11 @@ class LivingRule final : public RecordPrivacy {
   // Decides on the tables that a LivingFacts has finished on `db`, which
   // must outlive the rule, for the year `now_year`, into tables of the
   // private individuals and the reduced families (made anew each time).
-  // Nothing when SQLite failed, with its message in `error`.
-  static std::optional<LivingRule> decide(Database& db, int now_year, std::string& error);
+  // Nothing when SQLite failed, with its message in `error`. A table of at
+  // most `held_ids` identifiers is held in memory (see is_private()).
+  static constexpr std::size_t kHeldIds = 16384;
+  static std::optional<LivingRule> decide(Database& db, int now_year, std::string& error,
+                                          std::size_t held_ids = kHeldIds);
 
   LivingCounts counts() const { return counts_; }
   // The same rule, looked up through `db`, another connection to its
@@ -59,10 +64,11 @@ class LivingRule final : public RecordPrivacy {
   // Looked up by identifier, as the tag of a record line holds it or a
   // pointer to it (pointer_target). A lookup that fails answers true, so
   // that nothing is shown by mistake, and leaves its message in error().
-  // Each is one query: on a database that the run holds alone, take it
-  // with PRAGMA locking_mode = EXCLUSIVE (or look up inside a transaction),
-  // else SQLite locks and checks the file for each, several times the cost
-  // of the look-up itself.
+  // When the rule keeps few identifiers (decide()), they are looked up in
+  // memory. Else each is one query: on a database that the run holds alone,
+  // take it with PRAGMA locking_mode = EXCLUSIVE (or look up inside a
+  // transaction), else SQLite locks and checks the file for each, several
+  // times the cost of the look-up itself.
   bool is_private(std::string_view person) override;
   bool is_reduced(std::string_view family) override;
   // The private individuals' identifiers, a row at a time (column 0).
@@ -73,15 +79,24 @@ class LivingRule final : public RecordPrivacy {
   const std::string& error() const { return error_; }
 
  private:
+  // The identifiers of a table, sorted, when it holds few of them, of at
+  // most kHeldBytes in all: shared by the rule's copies on every
+  // connection, which only read them.
+  using HeldIds = std::vector<std::string>;
+  static constexpr std::size_t kHeldBytes = 256 * 1024;
+
   explicit LivingRule(const Database& db);
   bool count(std::string& error);
-  bool holds(Statement& lookup, std::string_view id);
+  bool hold(std::shared_ptr<const HeldIds>& held, Sql select, std::int64_t count, std::size_t most,
+            std::string& error);
+  bool holds(const HeldIds* held, Statement& lookup, std::string_view id);
 
   const Database* db_;
   Statement private_lookup_;
   Statement reduced_lookup_;
   LivingCounts counts_;
   std::int64_t reduced_families_ = 0;
+  std::shared_ptr<const HeldIds> private_ids_, reduced_ids_;  // nullptr when not held
   std::string error_;
 };
 

@@ -58,7 +58,8 @@ std::string collect(Database& db, Source& source) {
   return facts.error();
 }
 
-std::optional<LivingRule> decide_file(Database& db, const std::string& path) {
+std::optional<LivingRule> decide_file(Database& db, const std::string& path,
+                                      std::size_t held_ids = LivingRule::kHeldIds) {
   std::unique_ptr<FileSource> source = FileSource::open(path);
   if (!source) {
     ADD_FAILURE() << "cannot open " << path;
@@ -67,7 +68,7 @@ std::optional<LivingRule> decide_file(Database& db, const std::string& path) {
   const std::string collected = collect(db, *source);
   EXPECT_EQ(collected, "");
   std::string error;
-  std::optional<LivingRule> rule = LivingRule::decide(db, kNowYear, error);
+  std::optional<LivingRule> rule = LivingRule::decide(db, kNowYear, error, held_ids);
   EXPECT_TRUE(rule) << error;
   return rule;
 }
@@ -141,10 +142,12 @@ const RuleCase kFamilies[] = {
     {"@FDUP@", true, "two records, one private spouse"},
 };
 
-class LivingFixture : public ::testing::Test {
+// The rule with its few identifiers held in memory, and with none held, so
+// that each is looked up in the database.
+class LivingFixture : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
-    rule_ = decide_file(db_, kFixture);
+    rule_ = decide_file(db_, kFixture, GetParam());
     ASSERT_TRUE(rule_);
   }
 
@@ -152,7 +155,7 @@ class LivingFixture : public ::testing::Test {
   std::optional<LivingRule> rule_;
 };
 
-TEST_F(LivingFixture, DecidesEachPersonByTheRule) {
+TEST_P(LivingFixture, DecidesEachPersonByTheRule) {
   std::int64_t expected_private = 0;
   for (const RuleCase& c : kPersons) {
     EXPECT_EQ(rule_->is_private(c.id), c.holds) << c.id << ": " << c.why;
@@ -163,13 +166,13 @@ TEST_F(LivingFixture, DecidesEachPersonByTheRule) {
   EXPECT_EQ(rule_->error(), "");
 }
 
-TEST_F(LivingFixture, ReducesTheFamiliesOfPrivateSpouses) {
+TEST_P(LivingFixture, ReducesTheFamiliesOfPrivateSpouses) {
   for (const RuleCase& c : kFamilies) {
     EXPECT_EQ(rule_->is_reduced(c.id), c.holds) << c.id << ": " << c.why;
   }
 }
 
-TEST_F(LivingFixture, LooksUpIdentifiersAsRecordsAndPointersHoldThem) {
+TEST_P(LivingFixture, LooksUpIdentifiersAsRecordsAndPointersHoldThem) {
   EXPECT_TRUE(rule_->is_private("@B1927@  "));  // a pointer's trailing spaces
   EXPECT_FALSE(rule_->is_private("@b1927@"));   // identifiers keep their case
   EXPECT_FALSE(rule_->is_private("@I404@"));    // no such record
@@ -178,14 +181,17 @@ TEST_F(LivingFixture, LooksUpIdentifiersAsRecordsAndPointersHoldThem) {
   EXPECT_FALSE(rule_->is_reduced("@S1@"));      // a source's RESN reduces nothing
 }
 
-TEST_F(LivingFixture, DecidesAnewForAnotherYear) {
+TEST_P(LivingFixture, DecidesAnewForAnotherYear) {
   std::string error;
-  std::optional<LivingRule> later = LivingRule::decide(db_, kNowYear + 1, error);
+  std::optional<LivingRule> later = LivingRule::decide(db_, kNowYear + 1, error, GetParam());
   ASSERT_TRUE(later) << error;
   EXPECT_FALSE(later->is_private("@B1927@"));
   EXPECT_FALSE(later->is_private("@W1947@"));
   EXPECT_TRUE(later->is_private("@NODATES@"));
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldAndLookedUp, LivingFixture,
+                         ::testing::Values(LivingRule::kHeldIds, std::size_t{0}));
 
 TEST(LivingFacts, KeepsTheFirstFailure) {
   Database db = memory_database();
