@@ -314,6 +314,14 @@ std::vector<std::string> DiskFiles::existing_pages(const std::string& prefix) {
   return pages;
 }
 
+void DiskFiles::remove_scratch() {
+  {
+    SignalsHeld held;
+    remove_all(scratch_);
+  }
+  end_if_done();
+}
+
 void DiskFiles::discard() {
   {
     SignalsHeld held;
@@ -322,13 +330,17 @@ void DiskFiles::discard() {
       keep_on_signal(t.slot);
     }
     pending_.clear();
-    for (const Temporary& t : scratch_) {
-      ::unlinkat(folder_fd_, t.name.c_str(), 0);
-      keep_on_signal(t.slot);
-    }
-    scratch_.clear();
+    remove_all(scratch_);
   }
   end_if_done();
+}
+
+void DiskFiles::remove_all(std::vector<Temporary>& files) {
+  for (const Temporary& t : files) {
+    ::unlinkat(folder_fd_, t.name.c_str(), 0);
+    keep_on_signal(t.slot);
+  }
+  files.clear();
 }
 
 }  // namespace gedframes

@@ -57,6 +57,10 @@ class Files {
     (void)name;
     return {};
   }
+  // Removes every scratch file now, once nothing has it open any more:
+  // before the commit, so that what the run kept there is not written to
+  // the disk with the pages.
+  virtual void remove_scratch() {}
   // Removes every page written and not put in place, and every scratch
   // file. Their sinks must have gone or be closed.
   virtual void discard() = 0;
@@ -92,6 +96,10 @@ class SharedFiles final : public Files {
   std::string open_scratch(const std::string& name) override {
     std::lock_guard lock(mutex_);
     return files_.open_scratch(name);
+  }
+  void remove_scratch() override {
+    std::lock_guard lock(mutex_);
+    files_.remove_scratch();
   }
   void discard() override {
     std::lock_guard lock(mutex_);
@@ -153,6 +161,7 @@ class DiskFiles final : public Files {
               std::string& failed_name) override;
   std::vector<std::string> existing_pages(const std::string& prefix) override;
   std::string open_scratch(const std::string& name) override;
+  void remove_scratch() override;
   void discard() override;
   void write_pages_on(PageWriter* writer) override { writer_ = writer; }
 
@@ -172,6 +181,8 @@ class DiskFiles final : public Files {
   int create_temporary(Temporary& made);
   // Finishes and removes what runs that are gone left; how many files went.
   int remove_leftovers();
+  // Removes `files` (with the signals held) and forgets them.
+  void remove_all(std::vector<Temporary>& files);
   // Unlocks once no page and no scratch file is pending.
   void end_if_done();
 

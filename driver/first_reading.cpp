@@ -253,6 +253,13 @@ bool FirstReading::keep_few_pages(std::string& error) {
   return true;
 }
 
+void FirstReading::close() {
+  rule_.reset();
+  store_.reset();
+  living_.reset();
+  links_.reset();
+}
+
 bool FirstReading::take(Decision& decision, Report& report) {
   std::string error;
   rule_ = decision.result(error);

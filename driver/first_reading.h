@@ -62,6 +62,9 @@ class FirstReading {
   bool keep_few_pages(std::string& error);
   // The database of the rule's facts and decisions.
   const std::string& living_path() const { return living_path_; }
+  // Closes the databases, once the pages are written: nothing may ask
+  // them, nor the store or the rule, any more.
+  void close();
 
  private:
   // The rule decided on the database of its facts, on a thread of its own

@@ -514,6 +514,10 @@ int write_site(Source& in, const std::string& in_file_name, std::string_view id_
     written = taker.names();
     written.insert(written.end(), letters.names().begin(), letters.names().end());
   }
+  // The databases are of no more use: removed before the pages are synced,
+  // they are never written to the disk.
+  first.close();
+  disk.remove_scratch();
   written.push_back(pages.name(Page::explanation));
   written.push_back(pages.name(Page::main));
   const std::vector<std::string> stale = stale_pages(files, id_str, written);

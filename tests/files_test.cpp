@@ -111,6 +111,23 @@ TEST(DiskFiles, DiscardRemovesWhatWasNotPutInPlace) {
   EXPECT_EQ(folder(dir.path()).size(), 2u);
 }
 
+// A run removes its scratch files before the commit, so that they are not
+// synced with the pages; the pages it writes are kept, and the folder is
+// left with them alone.
+TEST(DiskFiles, RemovesTheScratchFilesBeforeTheCommit) {
+  TempDir dir;
+  DiskFiles files(dir.path());
+  std::unique_ptr<Sink> page = files.open_write("ABCD_per.htm");
+  const std::string scratch = files.open_scratch("ABCD_db");
+  ASSERT_TRUE(page);
+  ASSERT_FALSE(scratch.empty());
+  write_page(*page, "new");
+  files.remove_scratch();
+  EXPECT_FALSE(fs::exists(scratch)) << scratch;
+  EXPECT_TRUE(commit(files, {"ABCD_per.htm"}));
+  EXPECT_EQ(folder(dir.path()), (std::map<std::string, std::string>{{"ABCD_per.htm", "new"}}));
+}
+
 TEST(DiskFiles, WhatCannotBeAPage) {
   TempDir dir;
   fs::create_directory(dir.file("ABCD_per.htm"));

@@ -91,10 +91,14 @@ std::string MemoryFiles::open_scratch(const std::string&) {
   return path;
 }
 
-void MemoryFiles::discard() {
-  pending.clear();
+void MemoryFiles::remove_scratch() {
   for (const std::string& path : scratch) unlink(path.c_str());
   scratch.clear();
+}
+
+void MemoryFiles::discard() {
+  pending.clear();
+  remove_scratch();
 }
 
 }  // namespace gedframes::testing

@@ -87,6 +87,7 @@ class MemoryFiles final : public Files {
               std::string& failed_name) override;
   std::vector<std::string> existing_pages(const std::string& prefix) override;
   std::string open_scratch(const std::string& name) override;
+  void remove_scratch() override;
   void discard() override;
 };
 
