@@ -12,8 +12,8 @@ namespace {
 
 // One row per identifier; a second record of the same identifier is merged
 // into it by the rule of the header (SQLite's max() of two values is NULL
-// when either is). The rows of a family's links come in the order of its
-// key, those of persons and families mostly so.
+// when either is). The rows of persons and families come mostly in the
+// order of their keys.
 constexpr Sql kTables =
     "DROP TABLE IF EXISTS living_person;"
     "DROP TABLE IF EXISTS living_family;"
@@ -22,11 +22,14 @@ constexpr Sql kTables =
     "CREATE TABLE living_family(id TEXT PRIMARY KEY, year INTEGER,"
     " restricted INTEGER NOT NULL) WITHOUT ROWID;";
 
+// The links in the order they were read, each as often as the file gives
+// it: each is written at the end of the table, which costs far less than
+// a place by key (the rule reads them all, in passes, driver/living_rule.cpp).
 constexpr Sql kLinkTable =
     "DROP TABLE IF EXISTS living_link;"
     // child: 1 for a CHIL pointer, 0 for HUSB and WIFE.
-    "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL, person TEXT NOT NULL,"
-    " PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
+    "CREATE TABLE living_link(family TEXT NOT NULL, child INTEGER NOT NULL,"
+    " person TEXT NOT NULL);";
 
 constexpr char kAddPerson[] = "INSERT INTO living_person(id, evidence, year, restricted) VALUES";
 constexpr char kMergePerson[] =
@@ -46,7 +49,7 @@ constexpr InsertText<1, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddOneFamily
 constexpr InsertText<kBatchRows, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddFamilies(
     kAddFamily, kMergeFamily);
 
-constexpr char kAddLink[] = "INSERT OR IGNORE INTO living_link(family, child, person) VALUES";
+constexpr char kAddLink[] = "INSERT INTO living_link(family, child, person) VALUES";
 constexpr InsertText<1, 3, sizeof kAddLink> kAddOneLink(kAddLink);
 constexpr InsertText<kBatchRows, 3, sizeof kAddLink> kAddLinks(kAddLink);
 

@@ -14,6 +14,7 @@
 //     year, or a year before every other when it has a level-1 DEAT, BURI
 //     or CREM line (so the rule's own evidence is `evidence <= Y-100`);
 //   living_family(id, year, restricted);
+// and one row per pointer, in the order of the file, as often as it comes:
 //   living_link(family, child, person): the level-1 HUSB and WIFE (child 0)
 //     and CHIL (child 1) pointers of the family records.
 // An identifier that two records hold is one person or family whose
@@ -42,7 +43,7 @@ std::string_view pointer_target(std::string_view value);
 // commas (GEDCOM 7 writes "CONFIDENTIAL, LOCKED").
 bool restricts(const Line& line);
 
-// The links of the families (living_link), in the order of their family;
+// The links of the families (living_link), in the order of the file;
 // in the database of the other facts, or in one of their own (then attached
 // to it before the rule is decided, so that it reads them there), taken on
 // a thread of their own.

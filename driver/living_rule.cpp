@@ -13,13 +13,15 @@ namespace {
 //
 // Only the candidates need their families: the individuals that are
 // restricted or have no evidence of their own (rules 1 and 2), in most
-// files a few. Their links are found in one pass over all the links, in the
-// order of their key, and kept by person; every other look-up goes by key.
-// So the links need no index by person, which would cost a sort of them
-// all.
+// files a few. The links, kept as they were read (LinkFacts), are read in
+// two passes: the first finds the candidates' own links, kept by person,
+// the second all the links of their families, kept by family; every other
+// look-up goes by key. So the links need no index, which would cost a sort
+// of them all.
 constexpr Sql kDecision =
     "DROP TABLE IF EXISTS living_candidate;"
     "DROP TABLE IF EXISTS living_candidate_link;"
+    "DROP TABLE IF EXISTS living_candidate_family;"
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
     "CREATE TABLE living_candidate(id TEXT PRIMARY KEY, restricted INTEGER NOT NULL)"
@@ -31,16 +33,21 @@ constexpr Sql kDecision =
     "INSERT OR IGNORE INTO living_candidate_link SELECT l.person, l.child, l.family"
     " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate)"
     " AND l.person IN (SELECT id FROM living_candidate);"
+    "CREATE TABLE living_candidate_family(family TEXT NOT NULL, child INTEGER NOT NULL,"
+    " person TEXT NOT NULL, PRIMARY KEY(family, child, person)) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO living_candidate_family SELECT l.family, l.child, l.person"
+    " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate_link)"
+    " AND l.family IN (SELECT family FROM living_candidate_link);"
     "CREATE TABLE living_private(id TEXT PRIMARY KEY) WITHOUT ROWID;"
     "INSERT INTO living_private SELECT p.id FROM living_candidate p WHERE p.restricted OR NOT ("
     " EXISTS (SELECT 1 FROM living_candidate_link s JOIN living_family f ON f.id = s.family"
     "  WHERE s.person = p.id AND s.child = 0 AND f.year <= ?2)"
     " OR EXISTS (SELECT 1 FROM living_candidate_link s"
-    "  JOIN living_link c ON c.family = s.family AND c.child = 1"
+    "  JOIN living_candidate_family c ON c.family = s.family AND c.child = 1"
     "  JOIN living_person k ON k.id = c.person"
     "  WHERE s.person = p.id AND s.child = 0 AND k.year <= ?2)"
     " OR EXISTS (SELECT 1 FROM living_candidate_link c"
-    "  JOIN living_link s ON s.family = c.family AND s.child = 0"
+    "  JOIN living_candidate_family s ON s.family = c.family AND s.child = 0"
     "  JOIN living_person k ON k.id = s.person"
     "  WHERE c.person = p.id AND c.child = 1 AND k.year <= ?3));"
     // A family with a private spouse is one of the candidates' families.
@@ -50,11 +57,13 @@ constexpr Sql kDecision =
     " SELECT f.id FROM living_private q"
     "  JOIN living_candidate_link s ON s.person = q.id AND s.child = 0"
     "  JOIN living_family f ON f.id = s.family"
-    "  WHERE NOT EXISTS (SELECT 1 FROM living_link o JOIN living_person k ON k.id = o.person"
+    "  WHERE NOT EXISTS (SELECT 1 FROM living_candidate_family o"
+    "   JOIN living_person k ON k.id = o.person"
     "   WHERE o.family = f.id AND o.child = 0"
     "   AND NOT EXISTS (SELECT 1 FROM living_private x WHERE x.id = k.id));"
     "DROP TABLE living_candidate;"
-    "DROP TABLE living_candidate_link;";
+    "DROP TABLE living_candidate_link;"
+    "DROP TABLE living_candidate_family;";
 
 constexpr Sql kCounts =
     "SELECT (SELECT count(*) FROM living_private), (SELECT count(*) FROM living_person),"
