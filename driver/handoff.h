@@ -56,7 +56,7 @@ class Handoff {
       std::lock_guard lock(mutex_);
       stopped_ = true;
     }
-    changed_.notify_all();
+    filled_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   Handoff(const Handoff&) = delete;
@@ -68,15 +68,15 @@ class Handoff {
   void hand_over() {
     std::unique_lock lock(mutex_);
     full_.push_back(std::move(filling_));
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !free_.empty(); });
+    filled_.notify_one();
+    emptied_.wait(lock, [&] { return !free_.empty(); });
     filling_ = std::move(free_.back());
     free_.pop_back();
   }
   // Waits until every buffer handed over has been emptied.
   void drain() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return full_.empty() && !busy_; });
+    emptied_.wait(lock, [&] { return full_.empty() && !busy_; });
   }
 
  private:
@@ -87,7 +87,7 @@ class Handoff {
       std::unique_ptr<Buffer> buffer;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !full_.empty(); });
+        filled_.wait(lock, [&] { return stopped_ || !full_.empty(); });
         if (stopped_) return;
         buffer = std::move(full_.front());
         full_.erase(full_.begin());
@@ -99,14 +99,17 @@ class Handoff {
         free_.push_back(std::move(buffer));
         busy_ = false;
       }
-      changed_.notify_all();
+      emptied_.notify_one();
     }
   }
 
   Empty empty_;
   std::unique_ptr<Buffer> filling_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each side waits on its own, so that a change wakes only the side that
+  // waits for it: the thread for a full buffer, the filling one for an
+  // empty buffer.
+  std::condition_variable filled_, emptied_;
   std::vector<std::unique_ptr<Buffer>> full_;  // handed over, oldest first
   std::vector<std::unique_ptr<Buffer>> free_;
   bool busy_ = false;     // the thread is emptying a buffer

@@ -95,7 +95,9 @@ void ReadingThread::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
+  unhelped_.notify_all();
+  ready_.notify_all();
 }
 
 void ReadingThread::read() {
@@ -104,7 +106,7 @@ void ReadingThread::read() {
     std::unique_ptr<LineBatch> batch;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+      room_.wait(lock, [&] { return stopped_ || !free_.empty(); });
       if (stopped_) return;
       batch = std::move(free_.back());
       free_.pop_back();
@@ -117,7 +119,11 @@ void ReadingThread::read() {
       std::lock_guard lock(mutex_);
       full_.push_back({std::move(batch), false, done});
     }
-    changed_.notify_all();
+    if (done) {
+      ready_.notify_one();
+    } else {
+      unhelped_.notify_one();
+    }
     if (last) return;
   }
 }
@@ -140,8 +146,10 @@ void ReadingThread::help(BatchHelper& helper) {
     LineBatch* batch = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopped_ || (batch = to_help()) != nullptr; });
+      unhelped_.wait(lock, [&] { return stopped_ || (batch = to_help()) != nullptr; });
       if (stopped_) return;
+      // Another batch may wait for a helper that was not woken for it.
+      if (waits_for_help()) unhelped_.notify_one();
     }
     try {
       helper.work(*batch);
@@ -152,8 +160,12 @@ void ReadingThread::help(BatchHelper& helper) {
       std::lock_guard lock(mutex_);
       for (Full& full : full_) full.done = full.done || full.batch.get() == batch;
     }
-    changed_.notify_all();
+    ready_.notify_one();
   }
+}
+
+bool ReadingThread::waits_for_help() const {
+  return std::ranges::any_of(full_, [](const Full& full) { return !full.done && !full.helped; });
 }
 
 LineBatch* ReadingThread::to_help() {
@@ -168,9 +180,11 @@ LineBatch* ReadingThread::to_help() {
 
 const LineBatch& ReadingThread::next() {
   std::unique_lock lock(mutex_);
-  if (taken_) free_.push_back(std::move(taken_));
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return !full_.empty() && full_.front().done; });
+  if (taken_) {
+    free_.push_back(std::move(taken_));
+    room_.notify_one();
+  }
+  ready_.wait(lock, [&] { return !full_.empty() && full_.front().done; });
   taken_ = std::move(full_.front().batch);
   full_.erase(full_.begin());
   return *taken_;

@@ -197,6 +197,7 @@ class ReadingThread {
   // The first batch read that waits for a helper, now taken by one; nullptr
   // when none waits.
   LineBatch* to_help();
+  bool waits_for_help() const;
 
   // A batch read, not yet taken, and where its work is.
   struct Full {
@@ -213,7 +214,10 @@ class ReadingThread {
   BatchWork* work_;
   std::vector<Helper> helpers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each waits on its own, so that a change wakes only those it concerns:
+  // the reading for a batch to fill, a helper for a batch to help with, the
+  // converter for the next batch done.
+  std::condition_variable room_, unhelped_, ready_;
   // The batches go round: room for all of them in both lists is set aside
   // at the start, so handing one over never allocates.
   std::vector<Full> full_;                        // read, not yet taken, oldest first
