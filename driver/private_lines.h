@@ -49,6 +49,12 @@ class PrivateFilter {
   // left out. A rewritten value is held by the filter; the line's views stay
   // valid until the next call, as long as those of the line given do.
   std::optional<Line> pass(const Line& line);
+  // True when `line` passes unchanged, as pass() would give it, without
+  // asking pass(): a line inside a record that is shown whole. Most lines
+  // are; the test is inline, for the cost of a call and a copy per line.
+  bool passes_unchanged(const Line& line) const {
+    return line.level != 0 && shown_ == Shown::all;
+  }
 
  private:
   enum class Shown { all, private_person, reduced_family };

@@ -119,7 +119,7 @@ class ConvertingTaker final : public LineTaker {
 
   bool ok() const override { return pages_.ok(); }
   void take(const Line& line) override {
-    if (filter_ == nullptr) {
+    if (filter_ == nullptr || filter_->passes_unchanged(line)) {
       converter_.convert(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
       converter_.convert(*shown);

@@ -109,7 +109,7 @@ class SiteTaker final : public LineTaker {
   void take(const Line& line) override {
     current_.next_line();
     if (failed_ || (line.starts_record() && !next_record())) return;
-    if (!filter_) {
+    if (!filter_ || filter_->passes_unchanged(line)) {
       hand_on(line);
     } else if (const std::optional<Line> shown = filter_->pass(line)) {
       hand_on(*shown);
