@@ -9,12 +9,14 @@ namespace {
 // A person's label is kept with it; a family's is made from the names of
 // its spouses as they are now: "Edward Hanover & Victoria Saxe-Coburg", or
 // the one spouse known by a name; nothing when neither is.
+// The spouses are joined, not asked in subqueries of their own: a family's
+// look-up is then three searches and nothing more.
 constexpr Sql kFind =
-    "SELECT r.kind, r.part, CASE WHEN r.kind = 0 THEN r.label ELSE (SELECT nullif(CASE"
-    " WHEN h <> '' AND w <> '' THEN h || ' & ' || w ELSE h || w END, '') FROM (SELECT"
-    " coalesce((SELECT name FROM record p WHERE p.id = r.husband AND p.kind = 0), '') AS h,"
-    " coalesce((SELECT name FROM record p WHERE p.id = r.wife AND p.kind = 0), '') AS w)) END"
-    " FROM record r WHERE r.id = ?1";
+    "SELECT r.kind, r.part, CASE WHEN r.kind = 0 THEN r.label ELSE nullif(CASE"
+    " WHEN coalesce(h.name, '') <> '' AND coalesce(w.name, '') <> ''"
+    " THEN h.name || ' & ' || w.name ELSE coalesce(h.name, '') || coalesce(w.name, '') END, '')"
+    " END FROM record r LEFT JOIN record h ON h.id = r.husband AND h.kind = 0"
+    " LEFT JOIN record w ON w.id = r.wife AND w.kind = 0 WHERE r.id = ?1";
 
 }  // namespace
 
