@@ -123,7 +123,8 @@ void PartWriter::line(RecordKind kind, const Line& line, std::optional<bool> lin
   std::string& bytes = filling().bytes;
   if (line_open) e.line_open = *line_open ? 1 : 0;
   e.line = CopiedLine::append(line, bytes);
-  if (answer != nullptr) {
+  // Only a pointer's answer is asked for by the converter.
+  if (answer != nullptr && answer->target != LineAnswer::Target::none) {
     e.answered = true;
     e.answer = *answer;
     if (labelled) {
