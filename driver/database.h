@@ -98,8 +98,10 @@ class Database {
   // Opens a file of the run's own to read it alongside the connection that
   // wrote it (once that one lets readers in), with a quarter of the pages in
   // memory (open_to_read in database.cpp). The connection reads and never
-  // writes; it holds a shared lock on the file from the start until it
-  // closes, so that a look-up does not lock and check the file each time.
+  // writes; it holds a shared lock on the file, and reads in one
+  // transaction, from the start until it closes, so that a look-up does not
+  // lock and check the file, nor begin a transaction, each time: nothing
+  // may write the file meanwhile.
   // Nothing, with `error` set, when the file cannot be read so.
   static std::optional<Database> open_to_read(const std::string& path, std::string& error);
   // Keeps `pages` in memory from now on, and gives back what it kept
