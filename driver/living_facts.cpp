@@ -199,7 +199,7 @@ void LinkFacts::take(const Line& line) {
 
 // Its statements go with it, so that the connection can close.
 bool LinkFacts::finish() {
-  if (error_.empty() && !(links_->flush())) error_ = db_.error();
+  if (error_.empty() && !links_->flush()) error_ = db_.error();
   links_.reset();
   return error_.empty();
 }
