@@ -42,12 +42,7 @@ RecordConverter::RecordConverter(RecordLinks& links, const PageSet& pages)
       marriages_href_(escaped_page_name(pages.name(Page::marriages))) {}
 
 void RecordConverter::convert(const Line& line) {
-  // Record switch, at any level.
-  if (line.tag.starts_with('@')) {
-    started_ = true;
-    in_individual_ = is_individual_value(line.value);
-  }
-  if (!started_) return;
+  if (!record_.take(line)) return;
 
   Sink& out = this->out();
   if (line.level == 0) {
@@ -95,7 +90,7 @@ void RecordConverter::record_header(Sink& out, std::string_view xref) {
 // to: the persons page in an individual, the marriages page in any other
 // record.
 void RecordConverter::name_entry(std::string_view name) {
-  if (in_individual_) {
+  if (record_.in_individual) {
     print<"<A HREF=%c%s#%s%c TARGET=%c%s%c>%s</A><br>\n">(
         *names_, escaped(persons_href_), href(record_xref_), raw(row_of(Page::persons).frame),
         text(name));

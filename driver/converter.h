@@ -10,6 +10,7 @@
 #include "driver/labels.h"
 #include "driver/page_set.h"
 #include "gedcom/line.h"
+#include "gedcom/tags.h"
 #include "markup/markup.h"
 #include "markup/sink.h"
 
@@ -30,6 +31,23 @@ class RecordLinks {
 
  protected:
   ~RecordLinks() = default;
+};
+
+// Which record the lines belong to, as the converter follows them: the
+// record switch at any level, from the first line whose tag begins with @.
+struct RecordSwitch {
+  bool started = false;        // from the first line whose tag begins with @
+  bool in_individual = false;  // the current record is an individual
+
+  // Follows `line`; false while no record has begun, when nothing of the
+  // line is shown.
+  bool take(const Line& line) {
+    if (line.tag.starts_with('@')) {
+      started = true;
+      in_individual = is_individual_value(line.value);
+    }
+    return started;
+  }
 };
 
 // Whether converting `line` (of a record, after the first) leaves the line
@@ -66,7 +84,7 @@ class RecordConverter {
 
  private:
   // The page of the current record.
-  Sink& out() const { return in_individual_ ? *persons_ : *marriages_; }
+  Sink& out() const { return record_.in_individual ? *persons_ : *marriages_; }
 
   void record_header(Sink& out, std::string_view xref);
   void name_entry(std::string_view name);
@@ -85,8 +103,7 @@ class RecordConverter {
   const std::string marriages_href_;
 
   // What the converter carries from one line to the next.
-  bool started_ = false;        // from the first line whose tag begins with @
-  bool in_individual_ = false;  // the current record is an individual
+  RecordSwitch record_;
   std::string record_xref_;     // the identifier of the current record
   bool line_open_ = false;      // the pages' line-break flag (markup/markup.h)
 };

@@ -133,7 +133,6 @@ class SiteTaker final : public LineTaker {
  private:
   // The open part of one kind.
   struct Part {
-    int number = 0;
     PartWriter* writer = nullptr;  // nullptr when none is open
     long long page = 0;            // which page it is, counted from 1
   };
@@ -157,14 +156,14 @@ class SiteTaker final : public LineTaker {
       if (w->pending() < writer->pending()) writer = w.get();
     }
     writer->open(kind, number, std::move(page), sequence_++);
-    part = {number, writer, ++pages_};
+    part = {writer, ++pages_};
     return true;
   }
   // Closes the open part of `kind`, ending its open line when the line
   // before was on it.
   void close(Part& part, RecordKind kind) {
     if (part.writer == nullptr) return;
-    const bool end_line = in_individual_ == (kind == RecordKind::individual) && line_open_;
+    const bool end_line = record_.in_individual == (kind == RecordKind::individual) && line_open_;
     if (end_line) line_open_ = false;
     part.writer->close(kind, end_line, sequence_++);
     part.writer = nullptr;
@@ -183,17 +182,12 @@ class SiteTaker final : public LineTaker {
     }
     return true;
   }
-  // A line shown, to the writer of its record's part: the record switch at
-  // any level, from the first line whose tag begins with @, as the
-  // converter has it.
+  // A line shown, to the writer of its record's part, whose record is the
+  // one the converter follows.
   void hand_on(const Line& line) {
-    if (line.tag.starts_with('@')) {
-      started_ = true;
-      in_individual_ = is_individual_value(line.value);
-    }
-    if (!started_) return;
-    const RecordKind kind = in_individual_ ? RecordKind::individual : RecordKind::other;
-    const Part& part = in_individual_ ? persons_ : others_;
+    if (!record_.take(line)) return;
+    const RecordKind kind = record_.in_individual ? RecordKind::individual : RecordKind::other;
+    const Part& part = record_.in_individual ? persons_ : others_;
     std::optional<bool> line_open;
     if (part.page != last_page_) line_open = line_open_;
     last_page_ = part.page;
@@ -217,8 +211,7 @@ class SiteTaker final : public LineTaker {
   long long sequence_ = 0;          // of what was handed to the writers
   long long pages_ = 0;             // the parts opened
   long long last_page_ = 0;         // the part of the line before
-  bool started_ = false;            // from the first line whose tag begins with @
-  bool in_individual_ = false;      // the current record is an individual
+  RecordSwitch record_;             // of the lines handed on
   bool line_open_ = false;          // the line before left its line open
   bool failed_ = false;
 };
