@@ -101,8 +101,10 @@ class FirstReading {
   // the message, when it could not be decided.
   bool take(Decision& decision, Report& report);
 
-  std::optional<SiteStore> store_;
+  // The collation first: the store's names thread uses it until the store
+  // is gone, so it is destroyed after the store.
   std::optional<Collation> collation_;
+  std::optional<SiteStore> store_;
   std::optional<Database> living_;
   std::string living_path_;
   std::optional<Database> links_;  // while its facts are written
