@@ -47,11 +47,12 @@ class CollectingTaker final : public LineTaker {
   SiteCollector* collector_;
 };
 
-// The facts of the rule, gathered a batch at a time where the batch is read:
-// on threads of their own when there may be (the lines they read are handed
-// to them), so that neither the reading nor the site's records wait for
-// them; the links of the families (`links`, or nullptr when the facts keep
-// them) on a second thread.
+// The facts of the rule, gathered a batch at a time in the order of the
+// batches: by the one helper of the reading when it has one, so that the
+// reading thread only reads, else where the batch is read. Their lines are
+// handed to threads of their own when there may be, so that neither the
+// reading nor the site's records wait for them; the links of the families
+// (`links`, or nullptr when the facts keep them) on a second thread.
 class FactsWork final : public BatchWork {
  public:
   FactsWork(LivingFacts& facts, LinkFacts* links, const RunOptions& options)
@@ -64,7 +65,32 @@ class FactsWork final : public BatchWork {
                                       options.start_thread);
     }
   }
-  void work(LineBatch& batch) override {
+  void work(LineBatch& batch) override { (void)batch; }
+  void rest(LineBatch& batch) override { gather(batch); }
+  // One helper, no more: it takes the batches one after the other, in the
+  // order they were read, as the facts must be.
+  std::unique_ptr<BatchHelper> helper() override {
+    if (helped_) return nullptr;
+    helped_ = true;
+    return std::make_unique<Helper>(*this);
+  }
+  // Waits until the facts have taken every line.
+  void finish() {
+    if (relay_) relay_->finish();
+    if (links_relay_) links_relay_->finish();
+  }
+
+ private:
+  class Helper final : public BatchHelper {
+   public:
+    explicit Helper(FactsWork& work) : work_(work) {}
+    void work(LineBatch& batch) override { work_.gather(batch); }
+
+   private:
+    FactsWork& work_;
+  };
+
+  void gather(LineBatch& batch) {
     for (const LineBatch::Entry& e : batch.entries()) {
       if (!e.split) continue;
       const Line line = batch.line(e);
@@ -74,13 +100,6 @@ class FactsWork final : public BatchWork {
     if (relay_) relay_->flush();
     if (links_relay_) links_relay_->flush();
   }
-  // Waits until the facts have taken every line.
-  void finish() {
-    if (relay_) relay_->finish();
-    if (links_relay_) links_relay_->finish();
-  }
-
- private:
   // A line to its facts: through their thread, or here without one.
   template <typename Facts>
   static void take(const Line& line, Facts& facts, LineRelay* relay, bool read) {
@@ -94,6 +113,7 @@ class FactsWork final : public BatchWork {
   LivingFacts& facts_;
   LinkFacts* links_;
   std::unique_ptr<LineRelay> relay_, links_relay_;
+  bool helped_ = false;
 };
 
 }  // namespace
