@@ -19,12 +19,14 @@ constexpr Sql kTables =
     "DROP TABLE IF EXISTS living_family;"
     "CREATE TABLE living_person(id TEXT PRIMARY KEY, evidence INTEGER, year INTEGER,"
     " restricted INTEGER NOT NULL) WITHOUT ROWID;"
+    // records: how many records of the file have the identifier.
     "CREATE TABLE living_family(id TEXT PRIMARY KEY, year INTEGER,"
-    " restricted INTEGER NOT NULL) WITHOUT ROWID;";
+    " restricted INTEGER NOT NULL, records INTEGER NOT NULL) WITHOUT ROWID;";
 
 // The links in the order they were read, each as often as the file gives
 // it: each is written at the end of the table, which costs far less than
 // a place by key (the rule reads them all, in passes, driver/living_rule.cpp).
+// So the links of one record follow each other, by rowid.
 constexpr Sql kLinkTable =
     "DROP TABLE IF EXISTS living_link;"
     // child: 1 for a CHIL pointer, 0 for HUSB and WIFE.
@@ -40,13 +42,14 @@ constexpr InsertText<1, 4, sizeof kAddPerson, sizeof kMergePerson> kAddOnePerson
 constexpr InsertText<kBatchRows, 4, sizeof kAddPerson, sizeof kMergePerson> kAddPersons(
     kAddPerson, kMergePerson);
 
-constexpr char kAddFamily[] = "INSERT INTO living_family(id, year, restricted) VALUES";
+constexpr char kAddFamily[] =
+    "INSERT INTO living_family(id, year, restricted, records) VALUES";
 constexpr char kMergeFamily[] =
     "ON CONFLICT(id) DO UPDATE SET year = max(year, excluded.year),"
-    " restricted = max(restricted, excluded.restricted)";
-constexpr InsertText<1, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddOneFamily(kAddFamily,
+    " restricted = max(restricted, excluded.restricted), records = records + 1";
+constexpr InsertText<1, 4, sizeof kAddFamily, sizeof kMergeFamily> kAddOneFamily(kAddFamily,
                                                                                  kMergeFamily);
-constexpr InsertText<kBatchRows, 3, sizeof kAddFamily, sizeof kMergeFamily> kAddFamilies(
+constexpr InsertText<kBatchRows, 4, sizeof kAddFamily, sizeof kMergeFamily> kAddFamilies(
     kAddFamily, kMergeFamily);
 
 constexpr char kAddLink[] = "INSERT INTO living_link(family, child, person) VALUES";
@@ -108,6 +111,7 @@ void LivingFacts::PersonRow::bind(Statement& statement, int first) const {
 
 void LivingFacts::FamilyRow::bind(Statement& statement, int first) const {
   statement.bind(first, id).bind(first + 1, year).bind(first + 2, restricted ? 1LL : 0LL);
+  statement.bind(first + 3, 1LL);
 }
 
 void LinkFacts::LinkRow::bind(Statement& statement, int first) const {

@@ -123,7 +123,7 @@ class LivingFacts {
     void bind(Statement& statement, int first) const;
   };
   struct FamilyRow {
-    static constexpr int kColumns = 3;
+    static constexpr int kColumns = 4;
     std::string id;
     std::optional<int> year;
     bool restricted = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/living_facts.h"
 
@@ -14,30 +17,54 @@ namespace {
 // Only the candidates need their families: the individuals that are
 // restricted or have no evidence of their own (rules 1 and 2), in most
 // files a few. The links, kept as they were read (LinkFacts), are read in
-// two passes: the first finds the candidates' own links, kept by person,
-// the second all the links of their families, kept by family; every other
-// look-up goes by key. So the links need no index, which would cost a sort
-// of them all.
-constexpr Sql kDecision =
+// one pass for the candidates' own links, kept by person with the place
+// of one of them (`at`, its rowid). All the links of their families are
+// then read where they stand (gather_families()); every other look-up goes
+// by key. So the links need no index, which would cost a sort of them all.
+constexpr Sql kCandidates =
     "DROP TABLE IF EXISTS living_candidate;"
     "DROP TABLE IF EXISTS living_candidate_link;"
     "DROP TABLE IF EXISTS living_candidate_family;"
     "DROP TABLE IF EXISTS living_private;"
     "DROP TABLE IF EXISTS living_reduced;"
+    "DROP TABLE IF EXISTS living_candidate_pass;"
     "CREATE TABLE living_candidate(id TEXT PRIMARY KEY, restricted INTEGER NOT NULL)"
     " WITHOUT ROWID;"
     "INSERT INTO living_candidate SELECT id, restricted FROM living_person"
     " WHERE restricted OR NOT ifnull(evidence <= ?1, 0);"
     "CREATE TABLE living_candidate_link(person TEXT NOT NULL, child INTEGER NOT NULL,"
-    " family TEXT NOT NULL, PRIMARY KEY(person, child, family)) WITHOUT ROWID;"
-    "INSERT OR IGNORE INTO living_candidate_link SELECT l.person, l.child, l.family"
+    " family TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY(person, child, family))"
+    " WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO living_candidate_link SELECT l.person, l.child, l.family, l.rowid"
     " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate)"
     " AND l.person IN (SELECT id FROM living_candidate);"
     "CREATE TABLE living_candidate_family(family TEXT NOT NULL, child INTEGER NOT NULL,"
-    " person TEXT NOT NULL, PRIMARY KEY(family, child, person)) WITHOUT ROWID;"
+    " person TEXT NOT NULL, PRIMARY KEY(family, child, person)) WITHOUT ROWID;";
+
+// The candidates' families, each with the place of one of its links and
+// how many records it has.
+constexpr Sql kCandidateFamilies =
+    "SELECT c.family, min(c.at), f.records FROM living_candidate_link c"
+    " LEFT JOIN living_family f ON f.id = c.family GROUP BY c.family";
+// A family of one record has its links side by side: those before and
+// after the one found.
+constexpr Sql kLinksFrom =
+    "SELECT family, child, person FROM living_link WHERE rowid >= ?1 ORDER BY rowid";
+constexpr Sql kLinksBefore =
+    "SELECT family, child, person FROM living_link WHERE rowid < ?1 ORDER BY rowid DESC";
+constexpr Sql kAddFamilyLink =
+    "INSERT OR IGNORE INTO living_candidate_family(family, child, person) VALUES(?1, ?2, ?3)";
+// The others, in a pass over all the links.
+constexpr Sql kPassFamilies =
+    "CREATE TABLE living_candidate_pass(family TEXT PRIMARY KEY) WITHOUT ROWID;";
+constexpr Sql kAddPassFamily = "INSERT INTO living_candidate_pass(family) VALUES(?1)";
+constexpr Sql kPass =
     "INSERT OR IGNORE INTO living_candidate_family SELECT l.family, l.child, l.person"
-    " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate_link)"
-    " AND l.family IN (SELECT family FROM living_candidate_link);"
+    " FROM living_link l WHERE EXISTS (SELECT 1 FROM living_candidate_pass)"
+    " AND l.family IN (SELECT family FROM living_candidate_pass);"
+    "DROP TABLE living_candidate_pass;";
+
+constexpr Sql kDecision =
     "CREATE TABLE living_private(id TEXT PRIMARY KEY) WITHOUT ROWID;"
     "INSERT INTO living_private SELECT p.id FROM living_candidate p WHERE p.restricted OR NOT ("
     " EXISTS (SELECT 1 FROM living_candidate_link s JOIN living_family f ON f.id = s.family"
@@ -65,6 +92,43 @@ constexpr Sql kDecision =
     "DROP TABLE living_candidate_link;"
     "DROP TABLE living_candidate_family;";
 
+// All the links of the candidates' families into living_candidate_family:
+// read where they stand for families of one record, up to `in_place` of
+// them, and in one pass over all the links for the others. False on an
+// error.
+bool gather_families(Database& db, std::size_t in_place) {
+  if (!db.exec(kPassFamilies)) return false;
+  std::vector<std::pair<std::string, long long>> here;
+  {
+    Statement families = db.prepare(kCandidateFamilies);
+    Statement pass = db.prepare(kAddPassFamily);
+    if (!pass.ok()) return false;
+    while (families.next()) {
+      if (!families.is_null(2) && families.number(2) == 1 && here.size() < in_place) {
+        here.emplace_back(families.text(0), families.number(1));
+      } else if (!pass.bind(1, families.text(0)).run()) {
+        return false;
+      }
+    }
+    if (families.failed()) return false;
+  }
+  Statement from = db.prepare(kLinksFrom), before = db.prepare(kLinksBefore);
+  Statement add = db.prepare(kAddFamilyLink);
+  if (!from.ok() || !before.ok() || !add.ok()) return false;
+  for (const auto& [family, at] : here) {
+    for (Statement* links : {&from, &before}) {
+      links->bind(1, at);
+      while (links->next() && links->text(0) == family) {
+        add.bind(1, family).bind(2, links->number(1)).bind(3, links->text(2));
+        if (!add.run()) return false;
+      }
+      if (links->failed()) return false;
+      links->reset();
+    }
+  }
+  return db.exec(kPass);
+}
+
 constexpr Sql kCounts =
     "SELECT (SELECT count(*) FROM living_private), (SELECT count(*) FROM living_person),"
     " (SELECT count(*) FROM living_reduced)";
@@ -72,8 +136,9 @@ constexpr Sql kCounts =
 }  // namespace
 
 std::optional<LivingRule> LivingRule::decide(Database& db, int now_year, std::string& error,
-                                             std::size_t held_ids) {
-  if (!db.exec(kDecision, {now_year - 100, now_year - 80, now_year - 120})) {
+                                             std::size_t held_ids, std::size_t in_place) {
+  if (!db.exec(kCandidates, {now_year - 100}) || !gather_families(db, in_place) ||
+      !db.exec(kDecision, {0, now_year - 80, now_year - 120})) {
     error = db.error();
     return std::nullopt;
   }

@@ -49,10 +49,15 @@ class LivingRule final : public RecordPrivacy {
   // must outlive the rule, for the year `now_year`, into tables of the
   // private individuals and the reduced families (made anew each time).
   // Nothing when SQLite failed, with its message in `error`. A table of at
-  // most `held_ids` identifiers is held in memory (see is_private()).
+  // most `held_ids` identifiers is held in memory (see is_private()). Up to
+  // `in_place` of the candidates' families of one record each have their
+  // links read where they stand; the others' are found in a pass over all
+  // the links.
   static constexpr std::size_t kHeldIds = 16384;
+  static constexpr std::size_t kFamiliesInPlace = 4096;
   static std::optional<LivingRule> decide(Database& db, int now_year, std::string& error,
-                                          std::size_t held_ids = kHeldIds);
+                                          std::size_t held_ids = kHeldIds,
+                                          std::size_t in_place = kFamiliesInPlace);
 
   LivingCounts counts() const { return counts_; }
   // The same rule, looked up through `db`, another connection to its

@@ -59,7 +59,8 @@ std::string collect(Database& db, Source& source) {
 }
 
 std::optional<LivingRule> decide_file(Database& db, const std::string& path,
-                                      std::size_t held_ids = LivingRule::kHeldIds) {
+                                      std::size_t held_ids = LivingRule::kHeldIds,
+                                      std::size_t in_place = LivingRule::kFamiliesInPlace) {
   std::unique_ptr<FileSource> source = FileSource::open(path);
   if (!source) {
     ADD_FAILURE() << "cannot open " << path;
@@ -68,7 +69,7 @@ std::optional<LivingRule> decide_file(Database& db, const std::string& path,
   const std::string collected = collect(db, *source);
   EXPECT_EQ(collected, "");
   std::string error;
-  std::optional<LivingRule> rule = LivingRule::decide(db, kNowYear, error, held_ids);
+  std::optional<LivingRule> rule = LivingRule::decide(db, kNowYear, error, held_ids, in_place);
   EXPECT_TRUE(rule) << error;
   return rule;
 }
@@ -142,12 +143,24 @@ const RuleCase kFamilies[] = {
     {"@FDUP@", true, "two records, one private spouse"},
 };
 
-// The rule with its few identifiers held in memory, and with none held, so
-// that each is looked up in the database.
-class LivingFixture : public ::testing::TestWithParam<std::size_t> {
+// How the rule is decided and looked up: the identifiers held in memory or
+// each looked up in the database; the links of the candidates' families
+// read where they stand or all in a pass.
+struct Decision {
+  std::size_t held_ids;
+  std::size_t in_place;
+};
+void PrintTo(const Decision& d, std::ostream* os) {
+  *os << "held " << d.held_ids << ", in place " << d.in_place;
+}
+
+// The rule with its few identifiers held in memory and its families read
+// where they stand (but those of two records), and with nothing held and
+// every family found in the pass.
+class LivingFixture : public ::testing::TestWithParam<Decision> {
  protected:
   void SetUp() override {
-    rule_ = decide_file(db_, kFixture, GetParam());
+    rule_ = decide_file(db_, kFixture, GetParam().held_ids, GetParam().in_place);
     ASSERT_TRUE(rule_);
   }
 
@@ -183,15 +196,21 @@ TEST_P(LivingFixture, LooksUpIdentifiersAsRecordsAndPointersHoldThem) {
 
 TEST_P(LivingFixture, DecidesAnewForAnotherYear) {
   std::string error;
-  std::optional<LivingRule> later = LivingRule::decide(db_, kNowYear + 1, error, GetParam());
+  std::optional<LivingRule> later =
+      LivingRule::decide(db_, kNowYear + 1, error, GetParam().held_ids, GetParam().in_place);
   ASSERT_TRUE(later) << error;
   EXPECT_FALSE(later->is_private("@B1927@"));
   EXPECT_FALSE(later->is_private("@W1947@"));
   EXPECT_TRUE(later->is_private("@NODATES@"));
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldAndLookedUp, LivingFixture,
-                         ::testing::Values(LivingRule::kHeldIds, std::size_t{0}));
+INSTANTIATE_TEST_SUITE_P(
+    HeldAndLookedUp, LivingFixture,
+    ::testing::Values(Decision{LivingRule::kHeldIds, LivingRule::kFamiliesInPlace},
+                      Decision{0, 0}),
+    [](const ::testing::TestParamInfo<Decision>& test) {
+      return test.param.held_ids == 0 ? std::string("LookedUpInAPass") : "HeldInPlace";
+    });
 
 TEST(LivingFacts, KeepsTheFirstFailure) {
   Database db = memory_database();
