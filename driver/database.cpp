@@ -195,6 +195,8 @@ bool Database::keep_pages(Pages pages) {
     case Pages::full: return exec("PRAGMA cache_size = -4096; PRAGMA shrink_memory;");
     case Pages::half: return exec("PRAGMA cache_size = -2048; PRAGMA shrink_memory;");
     case Pages::quarter: return exec("PRAGMA cache_size = -1024; PRAGMA shrink_memory;");
+    case Pages::eighth: return exec("PRAGMA cache_size = -512; PRAGMA shrink_memory;");
+    case Pages::sixteenth: return exec("PRAGMA cache_size = -256; PRAGMA shrink_memory;");
   }
   return false;
 }

@@ -86,9 +86,11 @@ class Database {
   // How many of its pages a connection of the run keeps in memory: all of
   // the run's connections together stay within its bound of memory.
   enum class Pages {
-    full,     // 4 MiB
-    half,     // 2 MiB
-    quarter,  // 1 MiB
+    full,       // 4 MiB
+    half,       // 2 MiB
+    quarter,    // 1 MiB
+    eighth,     // 512 KiB
+    sixteenth,  // 256 KiB
   };
   // Opens a file of the run's own, which nothing needs after the run and
   // this connection holds alone, with the settings such a file takes

@@ -85,7 +85,10 @@ class NameStore::Load {
     switch (message.what) {
       case Message::What::name: return name(message);
       case Message::What::record: return record(message);
-      case Message::What::end: return names_.flush() && db_.exec(kIndex);
+      // Once the index is made the names are read in its order, a page
+      // after the other: a few pages in memory do.
+      case Message::What::end:
+        return names_.flush() && db_.exec(kIndex) && db_.keep_pages(Database::Pages::sixteenth);
     }
     return false;
   }

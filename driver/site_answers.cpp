@@ -111,12 +111,15 @@ void SiteResolver::rest(LineBatch& batch) {
 std::unique_ptr<BatchHelper> SiteResolver::helper() {
   if (!readers_in_) return nullptr;
   std::string error;
+  // A helper keeps fewer pages than a reader alone: the helpers' pages are
+  // the most of the run's memory while the pages are written. The rule's
+  // are asked only for a private set too large to be held.
   std::optional<Database> store = Database::open_to_read(store_.database().path(), error);
-  if (!store) return nullptr;
+  if (!store || !store->keep_pages(Database::Pages::eighth)) return nullptr;
   std::optional<Database> living;
   if (rule_ != nullptr) {
     living = Database::open_to_read(rule_->database().path(), error);
-    if (!living) return nullptr;
+    if (!living || !living->keep_pages(Database::Pages::sixteenth)) return nullptr;
   }
   auto helper = std::make_unique<SiteHelper>(std::move(*store), std::move(living), rule_);
   if (!helper->ok()) return nullptr;
