@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,8 +12,8 @@
 namespace gedframes {
 namespace {
 
-// ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are filled in the order
-// of their keys.
+// In both scripts ?1 is Y-100, ?2 is Y-80, ?3 is Y-120. The tables are
+// filled in the order of their keys.
 //
 // Only the candidates need their families: the individuals that are
 // restricted or have no evidence of their own (rules 1 and 2), in most
@@ -137,8 +138,9 @@ constexpr Sql kCounts =
 
 std::optional<LivingRule> LivingRule::decide(Database& db, int now_year, std::string& error,
                                              std::size_t held_ids, std::size_t in_place) {
-  if (!db.exec(kCandidates, {now_year - 100}) || !gather_families(db, in_place) ||
-      !db.exec(kDecision, {0, now_year - 80, now_year - 120})) {
+  const std::initializer_list<long long> years = {now_year - 100, now_year - 80, now_year - 120};
+  if (!db.exec(kCandidates, years) || !gather_families(db, in_place) ||
+      !db.exec(kDecision, years)) {
     error = db.error();
     return std::nullopt;
   }
