@@ -164,19 +164,21 @@ std::optional<Database> Database::open_for_run(const std::string& path, std::str
                        pages, error);
 }
 
-// A reader keeps a quarter of the pages, as there may be several. Its first
-// read takes the shared lock, which the exclusive locking mode keeps, and
-// begins the one transaction it reads in until it closes: a look-up then
-// begins and ends none of its own, which costs as much again as a short
-// one, under a lock that all connections of the process share.
-std::optional<Database> Database::open_to_read(const std::string& path, std::string& error) {
+// A reader keeps a quarter of the pages unless told, as there may be
+// several. Its first read takes the shared lock, which the exclusive
+// locking mode keeps, and begins the one transaction it reads in until it
+// closes: a look-up then begins and ends none of its own, which costs as
+// much again as a short one, under a lock that all connections of the
+// process share.
+std::optional<Database> Database::open_to_read(const std::string& path, std::string& error,
+                                               Pages pages) {
   return with_settings(connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error),
                        "PRAGMA temp_store = FILE;"
                        "PRAGMA mmap_size = 0;"
                        "PRAGMA locking_mode = EXCLUSIVE;"
                        "BEGIN;"
                        "SELECT count(*) FROM sqlite_schema;",
-                       Pages::quarter, error);
+                       pages, error);
 }
 
 std::optional<Database> Database::with_settings(std::optional<Database> db, Sql settings,

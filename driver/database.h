@@ -98,14 +98,15 @@ class Database {
   static std::optional<Database> open_for_run(const std::string& path, std::string& error,
                                               Pages pages = Pages::full);
   // Opens a file of the run's own to read it alongside the connection that
-  // wrote it (once that one lets readers in), with a quarter of the pages in
-  // memory (open_to_read in database.cpp). The connection reads and never
-  // writes; it holds a shared lock on the file, and reads in one
-  // transaction, from the start until it closes, so that a look-up does not
-  // lock and check the file, nor begin a transaction, each time: nothing
-  // may write the file meanwhile.
+  // wrote it (once that one lets readers in), with `pages` in memory (a
+  // quarter unless told, open_to_read in database.cpp). The connection
+  // reads and never writes; it holds a shared lock on the file, and reads
+  // in one transaction, from the start until it closes, so that a look-up
+  // does not lock and check the file, nor begin a transaction, each time:
+  // nothing may write the file meanwhile.
   // Nothing, with `error` set, when the file cannot be read so.
-  static std::optional<Database> open_to_read(const std::string& path, std::string& error);
+  static std::optional<Database> open_to_read(const std::string& path, std::string& error,
+                                              Pages pages = Pages::quarter);
   // Keeps `pages` in memory from now on, and gives back what it kept
   // beyond them; false on an error.
   bool keep_pages(Pages pages);

@@ -165,17 +165,14 @@ void ReadingThread::help(BatchHelper& helper) {
 }
 
 bool ReadingThread::waits_for_help() const {
-  return std::ranges::any_of(full_, [](const Full& full) { return !full.done && !full.helped; });
+  return std::ranges::any_of(full_, &Full::waits_for_help);
 }
 
 LineBatch* ReadingThread::to_help() {
-  for (Full& full : full_) {
-    if (!full.done && !full.helped) {
-      full.helped = true;
-      return full.batch.get();
-    }
-  }
-  return nullptr;
+  const auto waiting = std::ranges::find_if(full_, &Full::waits_for_help);
+  if (waiting == full_.end()) return nullptr;
+  waiting->helped = true;
+  return waiting->batch.get();
 }
 
 const LineBatch& ReadingThread::next() {

@@ -197,6 +197,7 @@ class ReadingThread {
   // The first batch read that waits for a helper, now taken by one; nullptr
   // when none waits.
   LineBatch* to_help();
+  // Whether a batch read waits for a helper.
   bool waits_for_help() const;
 
   // A batch read, not yet taken, and where its work is.
@@ -204,6 +205,7 @@ class ReadingThread {
     std::unique_ptr<LineBatch> batch;
     bool helped = false;  // a helper has taken it
     bool done = false;    // its work is done
+    bool waits_for_help() const { return !done && !helped; }
   };
   struct Helper {
     std::unique_ptr<BatchHelper> helper;

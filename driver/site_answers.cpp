@@ -114,12 +114,13 @@ std::unique_ptr<BatchHelper> SiteResolver::helper() {
   // A helper keeps fewer pages than a reader alone: the helpers' pages are
   // the most of the run's memory while the pages are written. The rule's
   // are asked only for a private set too large to be held.
-  std::optional<Database> store = Database::open_to_read(store_.database().path(), error);
-  if (!store || !store->keep_pages(Database::Pages::eighth)) return nullptr;
+  std::optional<Database> store =
+      Database::open_to_read(store_.database().path(), error, Database::Pages::eighth);
+  if (!store) return nullptr;
   std::optional<Database> living;
   if (rule_ != nullptr) {
-    living = Database::open_to_read(rule_->database().path(), error);
-    if (!living || !living->keep_pages(Database::Pages::sixteenth)) return nullptr;
+    living = Database::open_to_read(rule_->database().path(), error, Database::Pages::sixteenth);
+    if (!living) return nullptr;
   }
   auto helper = std::make_unique<SiteHelper>(std::move(*store), std::move(living), rule_);
   if (!helper->ok()) return nullptr;
