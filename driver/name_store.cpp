@@ -24,6 +24,8 @@ constexpr Sql kIndex =
     " death, record);"
     "COMMIT;";
 
+constexpr Sql kSortThreads = "PRAGMA threads = 3;";
+
 constexpr char kInsertName[] =
     "INSERT INTO name(seq, record, letter, key, surname, given, id, part, birth, death) VALUES";
 constexpr InsertText<1, 10, sizeof kInsertName> kInsertOneName(kInsertName);
@@ -85,10 +87,13 @@ class NameStore::Load {
     switch (message.what) {
       case Message::What::name: return name(message);
       case Message::What::record: return record(message);
-      // Once the index is made the names are read in its order, a page
-      // after the other: a few pages in memory do.
+      // The index is sorted by worker threads of the database, in runs of
+      // the size of its cache, while the second reading goes on: a small
+      // cache keeps their memory low. Once the index is made the names are
+      // read in its order, a page after the other: a few pages in memory do.
       case Message::What::end:
-        return names_.flush() && db_.exec(kIndex) && db_.keep_pages(Database::Pages::sixteenth);
+        return names_.flush() && db_.keep_pages(Database::Pages::sixteenth) &&
+               db_.exec(kSortThreads) && db_.exec(kIndex);
     }
     return false;
   }
