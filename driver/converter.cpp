@@ -23,7 +23,7 @@ void label_line(Sink& out, bool& line_open, TagLabel label) {
 
 bool leaves_line_open(const Line& line) {
   if (line.level == 0 || line.value.starts_with('@')) return false;
-  return tag_info(line.tag).event || line.level != 1;
+  return line.level != 1 || tag_info(line.tag).event;
 }
 
 RecordConverter::RecordConverter(const PageSet& pages)

@@ -68,6 +68,9 @@ class LineBatch {
   End end() const { return end_; }
   // The bytes its lines take up.
   std::size_t bytes() const { return bytes_.size(); }
+  // Where the text of an entry that split begins; the texts of the entries
+  // follow each other in the batch.
+  const char* text(const Entry& e) const { return bytes_.data() + e.text; }
   // The line of an entry that split; a view into the batch.
   Line line(const Entry& e) const {
     const char* p = bytes_.data() + e.text;

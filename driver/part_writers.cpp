@@ -1,5 +1,6 @@
 #include "driver/part_writers.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -98,7 +99,11 @@ PartWriter::~PartWriter() { handoff_.reset(); }
 
 PartWriter::Entry& PartWriter::add(Entry::What what, RecordKind kind, long long sequence,
                                    std::size_t bytes) {
-  if (filling().entries.size() == kLines || filling().bytes.size() + bytes > kBytes) hand_over();
+  const Round& filled = filling();
+  if (filled.entries.size() == kLines ||
+      filled.bytes.size() + filled.labels.size() + bytes > kBytes) {
+    hand_over();
+  }
   Round& round = filling();
   Entry& e = round.entries.emplace_back();
   e.what = what;
@@ -120,18 +125,68 @@ void PartWriter::line(RecordKind kind, const Line& line, std::optional<bool> lin
   const bool labelled = answer != nullptr && answer->labelled;
   Entry& e = add(Entry::What::line, kind, sequence,
                  line.tag.size() + line.value.size() + (labelled ? label.size() : 0));
-  std::string& bytes = filling().bytes;
+  Round& round = filling();
   if (line_open) e.line_open = *line_open ? 1 : 0;
-  e.line = CopiedLine::append(line, bytes);
-  // Only a pointer's answer is asked for by the converter.
+  e.line = CopiedLine::append(line, round.bytes);
   if (answer != nullptr && answer->target != LineAnswer::Target::none) {
-    e.answered = true;
-    e.answer = *answer;
-    if (labelled) {
-      e.answer.label_at = static_cast<std::uint32_t>(bytes.size());
-      e.answer.label_size = static_cast<std::uint32_t>(label.size());
-      bytes.append(label);
+    keep_answer(round, e, *answer, label);
+  }
+}
+
+// Only a pointer's answer is asked for by the converter.
+void PartWriter::keep_answer(Round& round, Entry& e, const LineAnswer& answer,
+                             std::string_view label) {
+  LineAnswer& kept = round.answers.emplace_back(answer);
+  e.answer = static_cast<std::uint32_t>(round.answers.size());
+  if (answer.labelled) {
+    kept.label_at = static_cast<std::uint32_t>(round.labels.size());
+    kept.label_size = static_cast<std::uint32_t>(label.size());
+    round.labels.append(label);
+  }
+}
+
+namespace {
+
+// Where the text of a line ends in its batch.
+std::size_t text_end(const LineBatch::Entry& e) {
+  return e.text + std::max(e.tag_at + e.tag_size, e.value_at + e.value_size);
+}
+
+}  // namespace
+
+void PartWriter::lines(RecordKind kind, const LineBatch& batch, std::size_t first,
+                       std::size_t last, const SiteAnswers* answers, std::size_t answer) {
+  const std::vector<LineBatch::Entry>& entries = batch.entries();
+  while (first < last) {
+    // As many of the lines as the round has room for, at least one; their
+    // bytes are copied at once, the labels of their answers one by one.
+    Round& round = filling();
+    const std::size_t from = entries[first].text, at = round.bytes.size();
+    const std::size_t labels_before = round.labels.size(), entries_before = round.entries.size();
+    std::size_t to = from, next = first;
+    for (; next < last; ++next) {
+      const LineBatch::Entry& e = entries[next];
+      if (!e.split) continue;
+      const LineAnswer* a =
+          answers != nullptr && answer < answers->lines.size() ? &answers->lines[answer] : nullptr;
+      const std::string_view label = a != nullptr && a->labelled ? answers->label(*a) : "";
+      const std::size_t end = text_end(e);
+      const bool fits = round.entries.size() < kLines &&
+                        at + (end - from) + round.labels.size() + label.size() <= kBytes;
+      if (!fits && !round.entries.empty()) break;
+      Entry& out = round.entries.emplace_back();
+      out.kind = kind;
+      const auto base = static_cast<std::uint32_t>(at + (e.text - from));
+      out.line = {e.level, base + e.tag_at, e.tag_size, base + e.value_at, e.value_size};
+      if (a != nullptr && a->target != LineAnswer::Target::none) keep_answer(round, out, *a, label);
+      to = end;
+      ++answer;
     }
+    round.bytes.append(batch.text(entries[first]), to - from);
+    round.weight += 16 * (round.entries.size() - entries_before) + (to - from) +
+                    (round.labels.size() - labels_before);
+    if (next < last) hand_over();
+    first = next;
   }
 }
 
@@ -174,8 +229,11 @@ void PartWriter::write(Round& round) {
   }
   pending_.fetch_sub(round.weight, std::memory_order_relaxed);
   keep_room(round.bytes, kBytes);
+  keep_room(round.labels, kLabelBytes);
   round.bytes.clear();
+  round.labels.clear();
   round.entries.clear();
+  round.answers.clear();
   round.pages.clear();
   round.weight = 0;
 }
@@ -197,11 +255,12 @@ void PartWriter::write(Round& round, const Entry& e, std::size_t& page) {
   if (!open.page || failures_.any()) return;
   converter_->set_pages(*open.page, *open.page);
   if (e.line_open >= 0) converter_->set_line_open(e.line_open == 1);
+  const LineAnswer* answer = e.answer != 0 ? &round.answers[e.answer - 1] : nullptr;
   std::string_view label;
-  if (e.answered && e.answer.labelled) {
-    label = std::string_view(round.bytes).substr(e.answer.label_at, e.answer.label_size);
+  if (answer != nullptr && answer->labelled) {
+    label = std::string_view(round.labels).substr(answer->label_at, answer->label_size);
   }
-  links_->set_line(e.answered ? &e.answer : nullptr, label);
+  links_->set_line(answer, label);
   converter_->convert(e.line.in(round.bytes));
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "driver/handoff.h"
+#include "driver/line_batch.h"
 #include "driver/page_set.h"
 #include "driver/report.h"
 #include "driver/run_options.h"
@@ -70,9 +71,11 @@ struct PartPlan {
 
 class PartWriter {
  public:
-  // The most lines, and bytes of their text, that go over to the writer at
-  // once, and how many such rounds it may be behind.
+  // The most lines, and bytes of their text and labels, that go over to the
+  // writer at once, and how many such rounds it may be behind.
   static constexpr std::size_t kLines = 1024, kBytes = 32 * 1024, kRounds = 6;
+  // The room a round keeps for labels.
+  static constexpr std::size_t kLabelBytes = kBytes / 4;
 
   // On a thread started with `start_thread` unless it is nullptr or the
   // thread cannot be had: else the reading converts each round as it fills.
@@ -92,6 +95,12 @@ class PartWriter {
   // `label` the text its answer keeps.
   void line(RecordKind kind, const Line& line, std::optional<bool> line_open,
             const LineAnswer* answer, std::string_view label, long long sequence);
+  // The lines of the entries [first, last) of `batch` that split, of the
+  // open part of `kind` and shown as they are, after a line of the same
+  // page; `answer` is the index in `answers` (or nullptr) of the first.
+  // Their bytes go over together.
+  void lines(RecordKind kind, const LineBatch& batch, std::size_t first, std::size_t last,
+             const SiteAnswers* answers, std::size_t answer);
   // Ends the open part of `kind` (first its open line, when `end_line`)
   // with the links to the parts beside it, and closes its page.
   void close(RecordKind kind, bool end_line, long long sequence);
@@ -104,24 +113,28 @@ class PartWriter {
   std::size_t pending() { return pending_.load(std::memory_order_relaxed) + filling().weight; }
 
  private:
+  // Kept small: a round is written by the reading and read by the writer
+  // line by line.
   struct Entry {
     enum class What : std::uint8_t { open, line, close } what = What::line;
     RecordKind kind = RecordKind::individual;
     std::int8_t line_open = -1;  // none, false or true
     bool end_line = false;
-    bool answered = false;
     int number = 0;
+    std::uint32_t answer = 0;  // 1 + its index in the round's answers; 0 for none
     CopiedLine line;
-    LineAnswer answer;  // its label in the round's bytes
     long long sequence = 0;
   };
   struct Round {
     Round() {
       bytes.reserve(kBytes);
+      labels.reserve(kLabelBytes);
       entries.reserve(kLines);
     }
-    std::string bytes;
+    std::string bytes;   // of the lines
+    std::string labels;  // of the answers
     std::vector<Entry> entries;
+    std::vector<LineAnswer> answers;  // of the pointers, their labels in `labels`
     std::vector<std::unique_ptr<Sink>> pages;  // of the opens, in order
     std::size_t weight = 0;                    // what it adds to pending()
   };
@@ -134,6 +147,10 @@ class PartWriter {
 
   Round& filling() { return handoff_ ? handoff_->filling() : *inline_; }
   Entry& add(Entry::What what, RecordKind kind, long long sequence, std::size_t bytes);
+  // Keeps the answer of a line whose entry is `e`, when it is a pointer's,
+  // with its label.
+  static void keep_answer(Round& round, Entry& e, const LineAnswer& answer,
+                          std::string_view label);
   void hand_over();
   void write(Round& round);
   void write(Round& round, const Entry& e, std::size_t& page);

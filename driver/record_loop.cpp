@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "driver/charset_notice.h"
 #include "driver/line_batch.h"
@@ -10,6 +11,14 @@
 #include "markup/format.h"
 
 namespace gedframes {
+
+void LineTaker::take_lines(const LineBatch& batch, std::size_t first, std::size_t last) {
+  const std::vector<LineBatch::Entry>& entries = batch.entries();
+  for (std::size_t i = first; i < last; ++i) {
+    if (entries[i].split) take(batch.line(entries[i]));
+  }
+}
+
 namespace {
 
 // One reading's passage through the batches.
@@ -29,24 +38,30 @@ class Loop {
   // or a taker that can take no more.
   bool take(const LineBatch& batch) {
     taker_.begin_batch(batch);
-    bool first = true;
-    for (const LineBatch::Entry& e : batch.entries()) {
-      // The taker is asked whether it can go on at the start of a batch and
-      // before each line that tells its user something, so that nothing more
-      // is told after it failed; the lines between go to it all the same,
-      // and a taker that failed drops them.
-      if ((first || e.dot || e.too_long || e.fallback) && !taker_.ok()) return false;
-      first = false;
-      if (e.dot) report_.dot();
-      if (e.fallback && messages_.line_messages) tell_fallback(report_, in_file_name_, *fallback_);
-      if (e.too_long && messages_.line_messages) {
-        print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
+    const std::vector<LineBatch::Entry>& entries = batch.entries();
+    // The lines between two that tell something go to the taker together.
+    std::size_t run = 0;  // the first entry not yet handed on
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const LineBatch::Entry& e = entries[i];
+      if (i == 0 || e.dot || e.too_long || e.fallback) {
+        // The taker is asked whether it can go on at the start of a batch
+        // and before each line that tells its user something, so that
+        // nothing more is told after it failed; the lines between go to it
+        // all the same, and a taker that failed drops them.
+        if (run < i) taker_.take_lines(batch, run, i);
+        run = i;
+        if (!taker_.ok()) return false;
+        if (e.dot) report_.dot();
+        if (e.fallback && messages_.line_messages) {
+          tell_fallback(report_, in_file_name_, *fallback_);
+        }
+        if (e.too_long && messages_.line_messages) {
+          print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
+        }
       }
-      if (e.split) {
-        any_line_ = true;
-        taker_.take(batch.line(e));
-      }
+      any_line_ = any_line_ || e.split;
     }
+    if (run < entries.size()) taker_.take_lines(batch, run, entries.size());
     if (!taker_.ok()) return false;
     end_ = batch.end();
     return end_ == LineBatch::End::more;

@@ -4,6 +4,7 @@
 // line too long) and how it ended.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "driver/report.h"
@@ -27,6 +28,10 @@ class LineTaker {
   // The batch whose lines come next, after the work on it (read_records).
   virtual void begin_batch(const LineBatch& batch) { (void)batch; }
   virtual void take(const Line& line) = 0;
+  // The lines of the entries [first, last) of `batch`, none of which tells
+  // the user anything: take() of each line that split, in turn, unless the
+  // taker takes them together.
+  virtual void take_lines(const LineBatch& batch, std::size_t first, std::size_t last);
 
  protected:
   ~LineTaker() = default;

@@ -41,6 +41,10 @@ class CurrentLine {
     line_ = answers_ != nullptr && next_ < answers_->lines.size() ? &answers_->lines[next_] : nullptr;
     ++next_;
   }
+  // Passes over the next line, whose answer is asked for by its index.
+  void pass_line() { ++next_; }
+  // The index of the next line's answer.
+  std::size_t next() const { return next_; }
   // Nothing when the batch has no answer for the line (the batch ran out
   // of memory before): it is looked up then.
   const LineAnswer* line() const { return line_; }
@@ -115,6 +119,31 @@ class SiteTaker final : public LineTaker {
       hand_on(*shown);
     }
   }
+  // The lines shown as they are, on the page of the line before, go on to
+  // its writer together, a run of them at once; the others as take() hands
+  // them.
+  void take_lines(const LineBatch& batch, std::size_t first, std::size_t last) override {
+    const std::vector<LineBatch::Entry>& entries = batch.entries();
+    std::size_t run = last, run_end = last, run_answer = 0;  // of the run gathered
+    for (std::size_t i = first; i < last; ++i) {
+      const LineBatch::Entry& e = entries[i];
+      if (!e.split) continue;
+      const Line line = batch.line(e);
+      if (goes_as_it_is(line)) {
+        if (run == last) {
+          run = i;
+          run_answer = current_.next();
+        }
+        run_end = i + 1;
+        current_.pass_line();
+        continue;
+      }
+      if (run != last) hand_on(batch, run, run_end, run_answer);
+      run = last;
+      take(line);
+    }
+    if (run != last) hand_on(batch, run, run_end, run_answer);
+  }
   // Ends the last parts and waits for the writers; false, with the message
   // of the first failure, when a part could not be written.
   bool finish(Report& report) {
@@ -171,16 +200,37 @@ class SiteTaker final : public LineTaker {
   // Moves on to the part of the record that begins, when the first reading
   // began a part with it.
   bool next_record() {
-    const LineAnswer* answer = current_.line();
-    if (answer == nullptr || answer->begins_part == 0) return true;
-    const RecordKind kind = answer->part_kind;
+    const std::optional<SiteResolver::Begun> begun = resolver_.next_record();
+    if (!begun) {
+      failed_ = true;
+      return false;
+    }
+    if (begun->part == 0) return true;
+    const RecordKind kind = begun->kind;
     Part& part = kind == RecordKind::individual ? persons_ : others_;
     close(part, kind);
-    if (failures_.any() || !open(part, kind, answer->begins_part)) {
+    if (failures_.any() || !open(part, kind, begun->part)) {
       failed_ = true;
       return false;
     }
     return true;
+  }
+  // Whether `line` goes to the pages as it is, after a line of the same
+  // page: inside a record shown whole, and no record switch.
+  bool goes_as_it_is(const Line& line) const {
+    const Part& part = record_.in_individual ? persons_ : others_;
+    return !failed_ && record_.started && (!filter_ || filter_->passes_unchanged(line)) &&
+           line.level != 0 && !line.tag.starts_with('@') && part.writer != nullptr &&
+           part.page == last_page_;
+  }
+  // The lines of the entries [first, last) of `batch` that split, each one
+  // that goes_as_it_is(), the first with the answer at index `answer`.
+  void hand_on(const LineBatch& batch, std::size_t first, std::size_t last, std::size_t answer) {
+    const Part& part = record_.in_individual ? persons_ : others_;
+    const RecordKind kind = record_.in_individual ? RecordKind::individual : RecordKind::other;
+    part.writer->lines(kind, batch, first, last, current_.answers(), answer);
+    sequence_ += static_cast<long long>(last - first);
+    line_open_ = leaves_line_open(batch.line(batch.entries()[last - 1]));
   }
   // A line shown, to the writer of its record's part, whose record is the
   // one the converter follows.

@@ -41,10 +41,11 @@ void answer_pointer(const RecordInfo* info, LineAnswer& answer, SiteAnswers& ans
 template <typename Records>
 void look_up(LineBatch& batch, Records& records, LivingRule* rule) {
   SiteAnswers& answers = answers_of(batch);
-  std::size_t next = 0;
+  answers.lines.clear();
+  answers.labels.clear();
   for (const LineBatch::Entry& e : batch.entries()) {
-    if (!e.split || next == answers.lines.size()) continue;
-    LineAnswer& answer = answers.lines[next++];
+    if (!e.split) continue;
+    LineAnswer& answer = answers.lines.emplace_back();
     const Line line = batch.line(e);
     if (line.starts_record()) {
       if (rule == nullptr) continue;
@@ -55,7 +56,7 @@ void look_up(LineBatch& batch, Records& records, LivingRule* rule) {
       answer_pointer(records.find(line.value), answer, answers);
     }
   }
-  answers.failed = answers.failed || records.failed();
+  answers.failed = records.failed();
 }
 
 // A helper of the resolver: the look-ups through connections of its own.
@@ -85,22 +86,15 @@ SiteResolver::SiteResolver(SiteStore& store, LivingRule* rule)
   next_part_start();
 }
 
-void SiteResolver::work(LineBatch& batch) {
-  SiteAnswers& answers = answers_of(batch);
-  answers.lines.clear();
-  answers.labels.clear();
+std::optional<SiteResolver::Begun> SiteResolver::next_record() {
   std::lock_guard lock(mutex_);
-  for (const LineBatch::Entry& e : batch.entries()) {
-    if (!e.split) continue;
-    LineAnswer& answer = answers.lines.emplace_back();
-    // The records are counted as the first reading counted them.
-    if (batch.line(e).starts_record() && ++records_ == next_start_) {
-      answer.begins_part = start_part_;
-      answer.part_kind = start_kind_;
-      next_part_start();
-    }
+  Begun begun;
+  if (++records_ == next_start_) {
+    begun = {start_kind_, start_part_};
+    next_part_start();
   }
-  answers.failed = failed_;
+  if (failed_) return std::nullopt;
+  return begun;
 }
 
 void SiteResolver::rest(LineBatch& batch) {

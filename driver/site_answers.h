@@ -29,10 +29,8 @@ namespace gedframes {
 
 // What one line of a batch wants to know.
 struct LineAnswer {
-  // A record line: the part it begins (0 when it begins none) and of which
-  // kind; whether the rule keeps the person private or reduces the family.
-  int begins_part = 0;
-  RecordKind part_kind = RecordKind::individual;
+  // A record line: whether the rule keeps the person private or reduces
+  // the family.
   bool private_person = false, reduced_family = false;
   // A line below a record line whose value begins with @, a pointer: its
   // record, if the file holds one, with where and how a link to it goes.
@@ -64,12 +62,22 @@ class SiteResolver final : public BatchWork {
   // helpers' connections in).
   SiteResolver(SiteStore& store, LivingRule* rule);
 
-  // The answers of the batch's lines, with the parts its records begin.
-  void work(LineBatch& batch) override;
-  // The look-ups of the batch's lines, through the run's own connections.
+  // Nothing: the answers need no order.
+  void work(LineBatch& batch) override { (void)batch; }
+  // The answers of the batch's lines, looked up through the run's own
+  // connections.
   void rest(LineBatch& batch) override;
   // A helper with connections of its own; nullptr when they cannot be had.
   std::unique_ptr<BatchHelper> helper() override;
+
+  // The part the next record of the file begins, counted as the first
+  // reading counted them: its kind and number, 0 when it begins none.
+  // Nothing once the first reading's parts cannot be read.
+  struct Begun {
+    RecordKind kind = RecordKind::individual;
+    int part = 0;
+  };
+  std::optional<Begun> next_record();
 
   // The look-ups themselves, for an answer not kept with its batch.
   std::optional<RecordInfo> find(std::string_view xref);

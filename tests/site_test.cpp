@@ -849,6 +849,8 @@ std::string mixed_records() {
     g += "0 @" + std::string(person ? "I" : "F") + n + "@ " + (person ? "INDI" : "FAM") + "\n";
     g += "1 NAME Given" + n + " /Name/\n1 RESI\n2 ADDR " + std::string(i % 40, 'a') + "\n";
     g += endings[(i * 3 + i / 7) % 7];
+    // A line longer than all that goes over to a writer at once.
+    if (i == 4500) g += "1 NOTE " + std::string(40000, 'n') + "\n";
   }
   return g + "0 TRLR\n";
 }
@@ -932,7 +934,7 @@ TEST(SiteWriters, WriteThePartsAsOneConverterWritesItsPage) {
         << options.part_threads << " writers";
     EXPECT_TRUE(bodies(site, "ABCD_huw.htm", Page::marriages, true) == marriages)
         << options.part_threads << " writers";
-    EXPECT_EQ(digest_of_parts(site), 0x18e4dd73f20fa778u) << options.part_threads << " writers";
+    EXPECT_EQ(digest_of_parts(site), 0x8431af1b0a9e9cecu) << options.part_threads << " writers";
   }
 }
 
