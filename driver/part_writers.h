@@ -5,7 +5,8 @@
 //
 // The reading hands each line to the writer of the part its record is in,
 // in the order of the file, with what the converter needs of the line's
-// answers (driver/site_answers.h). The parts are opened by the reading, so
+// answers (driver/site_answers.h): a run of lines shown as they are at
+// once, the others one by one. The parts are opened by the reading, so
 // that a page that cannot be created stops it at once; the writers end and
 // close them. The one thing a converter carries from a line to the next
 // across pages, whether the line before was left open (markup/markup.h),
