@@ -2,6 +2,8 @@
 
 #include <unicode/utf16.h>
 
+#include <functional>
+
 #include "driver/icu_library.h"
 #include "driver/site_names.h"
 #include "gedcom/utf8.h"
@@ -87,14 +89,30 @@ std::string Collation::sort_key(std::string_view surname, std::string_view given
   surname = surname.substr(0, utf8_prefix(surname, kSortedBytes));
   given = given.substr(0, utf8_prefix(given, kSortedBytes));
   std::string key;
-  to_utf16(surname);
-  append_key(key);
+  append_key_of(surname, key);
   key.append(surname);
   key.push_back('\0');
-  to_utf16(given);
-  append_key(key);
+  append_key_of(given, key);
   key.append(given);
   return key;
+}
+
+void Collation::append_key_of(std::string_view text, std::string& key) {
+  KeptKey* kept = nullptr;
+  if (text.size() <= kKeptBytes) {
+    kept = &kept_[std::hash<std::string_view>{}(text) % kKeptKeys];
+    if (kept->used && kept->text == text) {
+      key.append(kept->key);
+      return;
+    }
+  }
+  const std::size_t start = key.size();
+  to_utf16(text);
+  append_key(key);
+  if (kept == nullptr) return;
+  kept->used = true;
+  kept->text.assign(text);
+  kept->key.assign(key, start);
 }
 
 char32_t Collation::page_letter(std::u16string_view first) {

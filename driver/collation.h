@@ -54,12 +54,22 @@ class Collation {
   void to_utf16(std::string_view text);
   // Appends the sort key of utf16_ to `key`, with its final zero byte.
   void append_key(std::string& key);
+  // Appends the sort key of `text` to `key`, as append_key(): that of a
+  // short text kept, since names repeat.
+  void append_key_of(std::string_view text, std::string& key);
   // The code point the page of a first character is named by.
   char32_t page_letter(std::u16string_view first);
 
   Collator all_strengths_;   // tertiary strength: letters, accents, case
   Collator first_strength_;  // primary strength: the base letters alone
   std::u16string utf16_;
+  // The keys of the last short texts, by a hash of the text.
+  static constexpr std::size_t kKeptKeys = 2048, kKeptBytes = 48;
+  struct KeptKey {
+    bool used = false;
+    std::string text, key;
+  };
+  std::unique_ptr<KeptKey[]> kept_ = std::make_unique<KeptKey[]>(kKeptKeys);
 };
 
 }  // namespace gedframes

@@ -83,7 +83,8 @@ class SiteStore::Load {
         part_start_(db.prepare("INSERT INTO part_start(seq, kind, part) VALUES(?1, ?2, ?3)")) {}
   bool ok() const { return records_.ok() && part_start_.ok(); }
 
-  bool add_record(const RecordFacts& facts);
+  // `label` is what a link to the record shows (person_label()).
+  bool add_record(const RecordFacts& facts, std::string_view label);
   bool finish() { return records_.flush(); }
 
   // Set where the rows are written; then nothing more is.
@@ -105,6 +106,7 @@ struct SiteStore::RecordMessage {
   std::string name;
   std::optional<int> birth, death;
   std::string husband, wife, surname;
+  std::string label;  // made where the records are read, beside the load
 
   void assign(const RecordFacts& facts) {
     id.assign(facts.id);
@@ -117,6 +119,11 @@ struct SiteStore::RecordMessage {
     husband.assign(facts.husband);
     wife.assign(facts.wife);
     surname.assign(facts.surname);
+    if (facts.kind == RecordKind::individual) {
+      label = person_label(facts);
+    } else {
+      label.clear();
+    }
   }
   RecordFacts facts() const {
     RecordFacts facts{id, kind, part, std::nullopt, birth, death, husband, wife, surname};
@@ -124,9 +131,9 @@ struct SiteStore::RecordMessage {
     return facts;
   }
   std::size_t bytes() const {
-    return id.size() + name.size() + husband.size() + wife.size() + surname.size();
+    return id.size() + name.size() + husband.size() + wife.size() + surname.size() + label.size();
   }
-  void forget() { forget_long_texts({&id, &name, &husband, &wife, &surname}); }
+  void forget() { forget_long_texts({&id, &name, &husband, &wife, &surname, &label}); }
 };
 
 void SiteStore::EndLoad::operator()(Load* load) const { delete load; }
@@ -134,7 +141,7 @@ void SiteStore::EndMessages::operator()(Messages<RecordMessage, 256>* messages) 
   delete messages;
 }
 
-bool SiteStore::Load::add_record(const RecordFacts& facts) {
+bool SiteStore::Load::add_record(const RecordFacts& facts, std::string_view label) {
   ++records_added_;
   bool ok = true;
   int& last_part = last_part_[static_cast<int>(facts.kind)];
@@ -149,7 +156,7 @@ bool SiteStore::Load::add_record(const RecordFacts& facts) {
   row.kind = facts.kind;
   row.part = facts.part;
   if (facts.name) row.name.emplace(*facts.name);
-  if (facts.kind == RecordKind::individual) row.label = person_label(facts);
+  row.label.assign(label);
   row.husband.assign(facts.husband);
   row.wife.assign(facts.wife);
   row.surname.assign(facts.surname);
@@ -179,7 +186,9 @@ std::optional<SiteStore> SiteStore::create(const std::string& path, const std::s
   Load* load = store.load_.get();
   store.messages_.reset(new Messages<RecordMessage, 256>(
       [load](RecordMessage& message) {
-        if (!load->failed && !load->add_record(message.facts())) load->failed = true;
+        if (!load->failed && !load->add_record(message.facts(), message.label)) {
+          load->failed = true;
+        }
       },
       start_thread));
   return store;

@@ -270,6 +270,30 @@ TEST(Collation, TakesAnyBytes) {
   EXPECT_EQ(collation().letter("\xFF"), "UFFFD");
 }
 
+// The keys of short names are kept and given again: far more names than
+// are kept, each asked twice in two orders by two collations, have the same
+// key each time, as long names, which are not kept, do.
+TEST(Collation, GivesAKeptKeyOnlyToItsOwnText) {
+  std::optional<Collation> other = Collation::open();
+  ASSERT_TRUE(other);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) {
+    texts.push_back((i % 3 == 0 ? "\u00D8ster" : "Name") + std::to_string(i * 7919 % 5000));
+  }
+  texts.push_back(std::string(60, 'z'));
+  texts.push_back(std::string(60, 'z') + "y");
+  std::vector<std::string> keys;
+  for (const std::string& text : texts) keys.push_back(collation().sort_key(text, text));
+  for (std::size_t i = texts.size(); i-- > 0;) {
+    EXPECT_EQ(other->sort_key(texts[i], texts[i]), keys[i]) << texts[i];
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(collation().sort_key(texts[i], texts[i]), keys[i]) << texts[i];
+    EXPECT_EQ(other->sort_key(texts[i], texts[i]), keys[i]) << texts[i];
+  }
+  EXPECT_LT(keys[texts.size() - 2], keys[texts.size() - 1]);
+}
+
 // ---- parts ----------------------------------------------------------------
 
 struct PartsCase {
