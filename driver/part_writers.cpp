@@ -167,8 +167,7 @@ void PartWriter::lines(RecordKind kind, const LineBatch& batch, std::size_t firs
     for (; next < last; ++next) {
       const LineBatch::Entry& e = entries[next];
       if (!e.split) continue;
-      const LineAnswer* a =
-          answers != nullptr && answer < answers->lines.size() ? &answers->lines[answer] : nullptr;
+      const LineAnswer* a = answer_at(answers, answer);
       const std::string_view label = a != nullptr && a->labelled ? answers->label(*a) : "";
       const std::size_t end = text_end(e);
       const bool fits = round.entries.size() < kLines &&

@@ -38,8 +38,7 @@ class CurrentLine {
     next_ = 0;
   }
   void next_line() {
-    line_ = answers_ != nullptr && next_ < answers_->lines.size() ? &answers_->lines[next_] : nullptr;
-    ++next_;
+    line_ = answer_at(answers_, next_++);
   }
   // Passes over the next line, whose answer is asked for by its index.
   void pass_line() { ++next_; }
@@ -192,7 +191,7 @@ class SiteTaker final : public LineTaker {
   // before was on it.
   void close(Part& part, RecordKind kind) {
     if (part.writer == nullptr) return;
-    const bool end_line = record_.in_individual == (kind == RecordKind::individual) && line_open_;
+    const bool end_line = followed_kind() == kind && line_open_;
     if (end_line) line_open_ = false;
     part.writer->close(kind, end_line, sequence_++);
     part.writer = nullptr;
@@ -215,10 +214,15 @@ class SiteTaker final : public LineTaker {
     }
     return true;
   }
+  // The kind and the open part of the record the converter follows.
+  RecordKind followed_kind() const {
+    return record_.in_individual ? RecordKind::individual : RecordKind::other;
+  }
+  const Part& followed_part() const { return record_.in_individual ? persons_ : others_; }
   // Whether `line` goes to the pages as it is, after a line of the same
   // page: inside a record shown whole, and no record switch.
   bool goes_as_it_is(const Line& line) const {
-    const Part& part = record_.in_individual ? persons_ : others_;
+    const Part& part = followed_part();
     return !failed_ && record_.started && (!filter_ || filter_->passes_unchanged(line)) &&
            line.level != 0 && !line.tag.starts_with('@') && part.writer != nullptr &&
            part.page == last_page_;
@@ -226,9 +230,7 @@ class SiteTaker final : public LineTaker {
   // The lines of the entries [first, last) of `batch` that split, each one
   // that goes_as_it_is(), the first with the answer at index `answer`.
   void hand_on(const LineBatch& batch, std::size_t first, std::size_t last, std::size_t answer) {
-    const Part& part = record_.in_individual ? persons_ : others_;
-    const RecordKind kind = record_.in_individual ? RecordKind::individual : RecordKind::other;
-    part.writer->lines(kind, batch, first, last, current_.answers(), answer);
+    followed_part().writer->lines(followed_kind(), batch, first, last, current_.answers(), answer);
     sequence_ += static_cast<long long>(last - first);
     line_open_ = leaves_line_open(batch.line(batch.entries()[last - 1]));
   }
@@ -236,15 +238,14 @@ class SiteTaker final : public LineTaker {
   // one the converter follows.
   void hand_on(const Line& line) {
     if (!record_.take(line)) return;
-    const RecordKind kind = record_.in_individual ? RecordKind::individual : RecordKind::other;
-    const Part& part = record_.in_individual ? persons_ : others_;
+    const Part& part = followed_part();
     std::optional<bool> line_open;
     if (part.page != last_page_) line_open = line_open_;
     last_page_ = part.page;
     const LineAnswer* answer = current_.line();
     std::string_view label;
     if (answer != nullptr && answer->labelled) label = current_.answers()->label(*answer);
-    part.writer->line(kind, line, line_open, answer, label, sequence_++);
+    part.writer->line(followed_kind(), line, line_open, answer, label, sequence_++);
     line_open_ = leaves_line_open(line);
   }
 

@@ -55,6 +55,12 @@ struct SiteAnswers final : LineBatch::Annex {
   }
 };
 
+// The answer of the line at `index` of a batch's answers; nullptr when
+// there are none (`answers` is nullptr) or fewer.
+inline const LineAnswer* answer_at(const SiteAnswers* answers, std::size_t index) {
+  return answers != nullptr && index < answers->lines.size() ? &answers->lines[index] : nullptr;
+}
+
 class SiteResolver final : public BatchWork {
  public:
   // `rule` is nullptr when no one is kept private. Both must outlive it;
