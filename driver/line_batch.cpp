@@ -23,13 +23,15 @@ LineBatch::LineBatch() {
 void LineBatch::clear() {
   bytes_.clear();
   entries_.clear();
+  telling_.clear();
+  any_line_ = false;
   end_ = End::more;
 }
 
 bool LineBatch::add(Entry e, std::string_view text) {
   const std::optional<Line> line = split_line(text);
   if (line && line->is_trailer()) {
-    if (e.dot || e.too_long || e.fallback) entries_.push_back(e);
+    if (e.tells()) push(e);
     end_ = End::trailer;
     return false;
   }
@@ -43,8 +45,14 @@ bool LineBatch::add(Entry e, std::string_view text) {
     e.value_size = static_cast<std::uint32_t>(line->value.size());
     bytes_.append(text);
   }
-  if (e.split || e.dot || e.too_long || e.fallback) entries_.push_back(e);
+  if (e.split || e.tells()) push(e);
   return true;
+}
+
+void LineBatch::push(const Entry& e) {
+  if (e.tells()) telling_.push_back(static_cast<std::uint32_t>(entries_.size()));
+  any_line_ = any_line_ || e.split;
+  entries_.push_back(e);
 }
 
 std::unique_ptr<ReadingThread> ReadingThread::start(Fill fill, StartThread start_thread,

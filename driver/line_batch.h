@@ -53,6 +53,9 @@ class LineBatch {
     int level = 0;
     std::uint32_t text = 0;  // where the line begins in the batch
     std::uint32_t tag_at = 0, tag_size = 0, value_at = 0, value_size = 0;  // in the line
+
+    // Whether the loop has something to say before the line.
+    bool tells() const { return dot || too_long || fallback; }
   };
 
   // What the work on a batch (BatchWork) keeps with it for the converter:
@@ -65,6 +68,11 @@ class LineBatch {
   void set_annex(std::unique_ptr<Annex> annex) { annex_ = std::move(annex); }
 
   const std::vector<Entry>& entries() const { return entries_; }
+  // The indexes of the entries that tell() something, in order: the lines
+  // between them go to the converter without a word.
+  const std::vector<std::uint32_t>& telling() const { return telling_; }
+  // Whether an entry split.
+  bool any_line() const { return any_line_; }
   End end() const { return end_; }
   // The bytes its lines take up.
   std::size_t bytes() const { return bytes_.size(); }
@@ -92,9 +100,12 @@ class LineBatch {
   // Adds the entry of a line read; false when the line is the trailer, the
   // end of this batch and of the input.
   bool add(Entry e, std::string_view text);
+  void push(const Entry& e);
 
   std::string bytes_;
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> telling_;
+  bool any_line_ = false;
   End end_ = End::more;
   std::unique_ptr<Annex> annex_;
 };
@@ -144,7 +155,7 @@ void LineBatch::fill(Reader& reader, int& passes) {
     }
     const std::string_view text = reader.get_line();
     if (reader.error()) {
-      if (e.dot) entries_.push_back(e);
+      if (e.dot) push(e);
       end_ = End::read_error;
       return;
     }

@@ -39,29 +39,27 @@ class Loop {
   bool take(const LineBatch& batch) {
     taker_.begin_batch(batch);
     const std::vector<LineBatch::Entry>& entries = batch.entries();
-    // The lines between two that tell something go to the taker together.
+    // The taker is asked whether it can go on at the start of a batch and
+    // before each line that tells its user something, so that nothing more
+    // is told after it failed; the lines between go to it all the same,
+    // together, and a taker that failed drops them.
+    if (!taker_.ok()) return false;
     std::size_t run = 0;  // the first entry not yet handed on
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const LineBatch::Entry& e = entries[i];
-      if (i == 0 || e.dot || e.too_long || e.fallback) {
-        // The taker is asked whether it can go on at the start of a batch
-        // and before each line that tells its user something, so that
-        // nothing more is told after it failed; the lines between go to it
-        // all the same, and a taker that failed drops them.
-        if (run < i) taker_.take_lines(batch, run, i);
+    for (const std::uint32_t i : batch.telling()) {
+      if (run < i) {
+        taker_.take_lines(batch, run, i);
         run = i;
         if (!taker_.ok()) return false;
-        if (e.dot) report_.dot();
-        if (e.fallback && messages_.line_messages) {
-          tell_fallback(report_, in_file_name_, *fallback_);
-        }
-        if (e.too_long && messages_.line_messages) {
-          print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
-        }
       }
-      any_line_ = any_line_ || e.split;
+      const LineBatch::Entry& e = entries[i];
+      if (e.dot) report_.dot();
+      if (e.fallback && messages_.line_messages) tell_fallback(report_, in_file_name_, *fallback_);
+      if (e.too_long && messages_.line_messages) {
+        print<"Line to large (Above %d)\n">(report_.message(), static_cast<long>(kLineCapacity));
+      }
     }
     if (run < entries.size()) taker_.take_lines(batch, run, entries.size());
+    any_line_ = any_line_ || batch.any_line();
     if (!taker_.ok()) return false;
     end_ = batch.end();
     return end_ == LineBatch::End::more;
